@@ -1,0 +1,47 @@
+// Plugins: named groups of native commands reached as "plugin:<name>|<command>".
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/invocation.hpp"
+#include "runtime/result.hpp"
+
+namespace runtime {
+
+struct AppContext;
+class Platform;
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    [[nodiscard]] virtual std::string_view name() const = 0;
+    // Every command the plugin defines, granted or not.
+    [[nodiscard]] virtual std::span<const std::string_view> commands() const = 0;
+    // Called once while the application is built, with the plugin's section of the settings.
+    virtual Status initialize(const AppContext& /*context*/, Platform& /*platform*/,
+                              const nlohmann::json& /*settings*/) {
+        return ok_status();
+    }
+    // Scripts to run in the main frame of every page, before the page's own scripts.
+    [[nodiscard]] virtual std::vector<std::string_view> page_scripts() const { return {}; }
+    // Runs `command` (the part after "|") and answers the invocation once.
+    virtual void invoke(std::string_view command, Invocation invocation) = 0;
+};
+
+class PluginRegistry {
+public:
+    void add(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+    [[nodiscard]] Plugin* find(std::string_view name) const;
+    [[nodiscard]] const std::vector<std::unique_ptr<Plugin>>& all() const { return plugins_; }
+
+private:
+    std::vector<std::unique_ptr<Plugin>> plugins_;  // in registration order
+};
+
+}  // namespace runtime
