@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "runtime/acl.hpp"
@@ -28,9 +29,9 @@ struct AppContext {
 };
 
 // Builds the context on its own thread (a name that says what it does, an 8 MiB stack
-// reservation) while the calling thread waits. Ends the process with 101 when the thread cannot
-// start or its body fails.
-AppContext create_context(const std::function<AppContext()>& build);
+// reservation) while the calling thread waits. `build` reports its own failure (report_fatal)
+// and returns nothing; the process then ends with 101, as it does when the thread cannot start.
+AppContext create_context(const std::function<std::optional<AppContext>()>& build);
 
 inline constexpr std::size_t kContextThreadStack = 8U * 1024U * 1024U;
 inline constexpr const char* kContextThreadName = "ctx-create";

@@ -75,9 +75,4 @@ struct Invocation {
 // it), false when the command is not one of its own (it has then not touched the reply).
 using CommandHandler = std::function<bool(Invocation&)>;
 
-// Reads the named argument `key` of `command` as T, with the standard texts on failure.
-// Returns the error text ("invalid args `key` for command `command`: detail").
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
-std::string describe_json_value(const nlohmann::json& value);
-
 }  // namespace runtime
