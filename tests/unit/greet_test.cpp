@@ -1,0 +1,100 @@
+// The greet command as a page sees it: every reply and error text.
+#include <gtest/gtest.h>
+
+#include "greet.hpp"
+#include "runtime/invocation.hpp"
+
+namespace {
+
+struct Answer {
+    bool called = false;
+    runtime::Response response;
+};
+
+// Runs the handler once; returns whether it took the command, and what it answered.
+std::pair<bool, Answer> call(std::string command, runtime::Payload payload) {
+    Answer answer;
+    runtime::Invocation invocation{command, std::move(payload),
+                                   runtime::Reply(command,
+                                                  [&](runtime::Response r) {
+                                                      EXPECT_FALSE(answer.called) << "answered twice";
+                                                      answer = {true, std::move(r)};
+                                                  }),
+                                   {}, {}, {}};
+    const bool handled = zemtora::greet_handler(invocation);
+    if (!handled) EXPECT_TRUE(invocation.reply.pending()) << "a declined command must not be answered";
+    return {handled, std::move(answer)};
+}
+
+const std::string kMissing = "invalid args `name` for command `greet`: command greet missing required key name";
+std::string wrong_type(const std::string& description) {
+    return "invalid args `name` for command `greet`: invalid type: " + description + ", expected a borrowed string";
+}
+
+TEST(Greet, AnswersWithTheGreeting) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ann", "Hello, Ann! You've been greeted from C++!"},
+        {"", "Hello, ! You've been greeted from C++!"},
+        {"  <b>Zoë</b> \"x\"\n", "Hello,   <b>Zoë</b> \"x\"\n! You've been greeted from C++!"},
+    };
+    for (const auto& [name, expected] : cases) {
+        const auto [handled, answer] = call("greet", nlohmann::json{{"name", name}, {"other", 1}});
+        EXPECT_TRUE(handled);
+        ASSERT_TRUE(answer.called);
+        EXPECT_TRUE(answer.response.ok);
+        EXPECT_EQ(answer.response.value, expected);
+    }
+}
+
+TEST(Greet, RejectsBadArgumentsWithExactTexts) {
+    const std::vector<std::pair<runtime::Payload, std::string>> cases = {
+        {nlohmann::json::object(), kMissing},
+        {nlohmann::json{{"Name", "Ann"}}, kMissing},
+        {nlohmann::json::array({"Ann"}), kMissing},
+        {nlohmann::json(), kMissing},
+        {nlohmann::json("Ann"), kMissing},
+        {nlohmann::json{{"name", nullptr}}, wrong_type("null")},
+        {nlohmann::json{{"name", true}}, wrong_type("boolean `true`")},
+        {nlohmann::json{{"name", false}}, wrong_type("boolean `false`")},
+        {nlohmann::json{{"name", 5}}, wrong_type("integer `5`")},
+        {nlohmann::json{{"name", -12}}, wrong_type("integer `-12`")},
+        {nlohmann::json{{"name", 18446744073709551615ULL}}, wrong_type("integer `18446744073709551615`")},
+        {nlohmann::json{{"name", 1.5}}, wrong_type("floating point `1.5`")},
+        {nlohmann::json{{"name", 2.0}}, wrong_type("floating point `2.0`")},
+        {nlohmann::json{{"name", 0.1}}, wrong_type("floating point `0.1`")},
+        {nlohmann::json{{"name", -0.0}}, wrong_type("floating point `-0.0`")},
+        {nlohmann::json{{"name", 1e21}}, wrong_type("floating point `1000000000000000000000.0`")},
+        {nlohmann::json{{"name", 1e-7}}, wrong_type("floating point `0.0000001`")},
+        {nlohmann::json{{"name", nlohmann::json::array()}}, wrong_type("sequence")},
+        {nlohmann::json{{"name", nlohmann::json::object()}}, wrong_type("map")},
+        {runtime::Bytes{'A', 'n', 'n'},
+         "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+         "used a bytes payload"},
+    };
+    for (const auto& [payload, expected] : cases) {
+        const auto [handled, answer] = call("greet", payload);
+        EXPECT_TRUE(handled);
+        ASSERT_TRUE(answer.called);
+        EXPECT_FALSE(answer.response.ok);
+        EXPECT_EQ(answer.response.value, expected);
+    }
+}
+
+TEST(Greet, FloatsFromJsonTextKeepTheirShortestForm) {
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"name":1.5})", "1.5"}, {R"({"name":5.0})", "5.0"}, {R"({"name":3.14159})", "3.14159"},
+             {R"({"name":1e2})", "100.0"}}) {
+        const auto [handled, answer] = call("greet", nlohmann::json::parse(text));
+        EXPECT_EQ(answer.response.value, wrong_type("floating point `" + expected + "`")) << text;
+    }
+}
+
+TEST(Greet, DeclinesEveryOtherCommand) {
+    for (const char* name : {"Greet", "greet ", "gree", "greeting", "plugin:app|greet", ""}) {
+        const auto [handled, answer] = call(name, nlohmann::json{{"name", "Ann"}});
+        EXPECT_FALSE(handled) << name;
+        EXPECT_FALSE(answer.called) << name;
+    }
+}
+
+}  // namespace
