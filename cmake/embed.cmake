@@ -9,6 +9,9 @@ function(embed_text target symbol file)
     DEPENDS text_embed "${abs}"
     COMMENT "Embedding ${file}"
     VERBATIM)
+  # The custom target makes the rule visible when <target> lives in another directory.
+  add_custom_target(embed_${symbol} DEPENDS "${out}")
+  add_dependencies(${target} embed_${symbol})
   target_sources(${target} PRIVATE "${out}")
 endfunction()
 

@@ -1,0 +1,69 @@
+// The page side of the script bridge, in the page's own world: window.__bridge.invoke(command,
+// args, options) returns a promise of the command's answer. Requests and answers travel as JSON
+// text in DOM events on the top document, which a relay the page cannot see hands to the native
+// side. Only the top frame and same-origin frames can reach that document.
+(function () {
+  'use strict';
+  if (window.__bridge) return;
+
+  // Captured before any page script runs, so a page cannot reroute its own calls by accident.
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
+  const Event = window.CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const fromCharCode = String.fromCharCode;
+  const encode = window.btoa;
+  const pending = new Map();
+  let nextId = 1;
+
+  listen.call(doc, '__bridge:response', function (event) {
+    if (typeof event.detail !== 'string') return;
+    let answer;
+    try {
+      answer = parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    const call = pending.get(answer.id);
+    if (!call) return;
+    pending.delete(answer.id);
+    if (answer.ok) call.resolve(answer.value);
+    else call.reject(answer.value);
+  });
+
+  function base64(view) {
+    const bytes = new Uint8Array(view.buffer || view, view.byteOffset || 0, view.byteLength);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return encode(text);
+  }
+
+  function invoke(command, args, options) {
+    return new Promise(function (resolve, reject) {
+      const message = { id: nextId++, cmd: String(command) };
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = base64(args);
+      else message.payload = args === undefined ? {} : args;
+      if (options && options.headers) message.headers = options.headers;
+      let text;
+      try {
+        text = stringify(message);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(message.id, { resolve: resolve, reject: reject });
+      dispatch.call(doc, new Event('__bridge:request', { detail: text }));
+    });
+  }
+
+  Object.defineProperty(window, '__bridge', {
+    value: Object.freeze({ invoke: invoke }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,129 @@
+#include "platform/gtk/browser_window.hpp"
+
+#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/script_bridge.hpp"
+
+namespace runtime::gtk {
+namespace {
+
+void apply_geometry(GtkWindow* window, const WindowEntry& entry) {
+    gtk_window_set_default_size(window, static_cast<gint>(entry.width), static_cast<gint>(entry.height));
+
+    GdkGeometry limits{};
+    int hints = 0;
+    if (entry.min_width || entry.min_height) {
+        limits.min_width = static_cast<gint>(entry.min_width.value_or(0));
+        limits.min_height = static_cast<gint>(entry.min_height.value_or(0));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (entry.max_width || entry.max_height) {
+        limits.max_width = static_cast<gint>(entry.max_width.value_or(G_MAXSHORT));
+        limits.max_height = static_cast<gint>(entry.max_height.value_or(G_MAXSHORT));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+
+    if (entry.x && entry.y) gtk_window_move(window, static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
+    if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+void apply_behaviour(GtkWindow* window, const WindowEntry& entry) {
+    gtk_window_set_title(window, entry.title.c_str());
+    gtk_window_set_resizable(window, entry.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, entry.decorations ? TRUE : FALSE);
+    gtk_window_set_deletable(window, entry.closable ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_keep_above(window, entry.always_on_top ? TRUE : FALSE);
+    gtk_window_set_keep_below(window, entry.always_on_bottom ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window, entry.focusable ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window, entry.focus ? TRUE : FALSE);
+    if (entry.visible_on_all_workspaces) gtk_window_stick(window);
+    if (entry.maximized) gtk_window_maximize(window);
+    if (entry.fullscreen) gtk_window_fullscreen(window);
+}
+
+void apply_icon(GtkWindow* window, const WindowIcon& icon) {
+    if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4U || icon.width == 0) return;
+    // The raster is program data: the pixbuf borrows it.
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4U));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, entry.javascript_disabled ? FALSE : TRUE);
+    if (entry.user_agent) webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
+    if (entry.background_throttling == false) {
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+    }
+}
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
+                             const WindowIcon& icon, WebviewSetup setup)
+    : platform_(platform), setup_(std::move(setup)),
+      content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
+    install_bridge(content_.get(), setup_.page_scripts);
+    g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(on_message), this);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    apply_geometry(window_, entry);
+    apply_behaviour(window_, entry);
+    apply_icon(window_, icon);
+
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             content_.get(), nullptr));
+    apply_settings(web_view_, entry);
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
+    if (entry.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window_));
+        if (entry.focus) gtk_window_present(window_);
+    } else {
+        gtk_widget_show(GTK_WIDGET(web_view_));
+    }
+}
+
+BrowserWindow::~BrowserWindow() {
+    detach();
+    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void BrowserWindow::detach() {
+    // From here on, engine callbacks for this window find nothing to call.
+    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+    if (web_view_ != nullptr) g_signal_handlers_disconnect_by_data(web_view_, this);
+    if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+gboolean BrowserWindow::on_message(WebKitUserContentManager* manager, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, BrowserWindow* self) {
+    const Sender sender{self->committed_uri_, self->setup_.label, self->setup_.label};
+    return on_bridge_message(manager, message, reply, sender, self->setup_.on_invoke);
+}
+
+void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->committed_uri_ = uri != nullptr ? uri : "";
+    }
+}
+
+void BrowserWindow::on_destroy(GtkWidget* /*widget*/, BrowserWindow* self) {
+    self->detach();
+    self->window_ = nullptr;
+    self->web_view_ = nullptr;
+    self->platform_.window_destroyed(self);
+}
+
+}  // namespace runtime::gtk

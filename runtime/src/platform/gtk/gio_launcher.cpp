@@ -1,0 +1,80 @@
+#include "platform/gtk/gio_launcher.hpp"
+
+#include <gio/gio.h>
+
+#include <vector>
+
+#include "platform/gtk/glib_handles.hpp"
+
+namespace runtime::gtk {
+namespace {
+
+Error gerror(const GErrorPtr& error, std::string_view what) {
+    return Error{std::string(what) + ": " + (error ? error->message : "unknown error"), error ? error->code : 0};
+}
+
+// A target that is not an absolute address is a path; GIO wants it as a file URI.
+std::string to_uri(std::string_view target) {
+    const std::string text(target);
+    if (GCharPtr scheme{g_uri_parse_scheme(text.c_str())}; scheme && std::string_view(scheme.get()).size() > 1) {
+        return text;  // one-letter "schemes" are drive letters, not addresses
+    }
+    GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(text.c_str()));
+    GCharPtr uri{g_file_get_uri(file.get())};
+    return uri.get();
+}
+
+Status open_default(const std::string& uri) {
+    GError* raw = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw) == FALSE) {
+        return gerror(GErrorPtr(raw), "failed to open " + uri);
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status GioLauncher::open(std::string_view target, const std::optional<std::string>& with) {
+    if (!with) return open_default(to_uri(target));
+
+    // argv is {program, target}: the target can never become an option or a shell word.
+    std::string program = *with;
+    std::string argument(target);
+    std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+    GError* raw = nullptr;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                G_SPAWN_STDERR_TO_DEV_NULL);
+    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw) == FALSE) {
+        return gerror(GErrorPtr(raw), "failed to start " + program);
+    }
+    return ok_status();
+}
+
+Status GioLauncher::reveal(std::span<const std::string> paths) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& path : paths) g_variant_builder_add(&uris, "s", to_uri(path).c_str());
+
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    if (bus) {
+        GVariant* result = g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+        if (result != nullptr) {
+            g_variant_unref(result);
+            return ok_status();
+        }
+    } else {
+        g_variant_builder_clear(&uris);
+    }
+    GErrorPtr ignored(raw);  // no file manager on the bus: fall back to opening the folders
+
+    for (const auto& path : paths) {
+        GCharPtr parent{g_path_get_dirname(path.c_str())};
+        if (Status opened = open_default(to_uri(parent.get())); !opened) return opened;
+    }
+    return ok_status();
+}
+
+}  // namespace runtime::gtk

@@ -1,0 +1,98 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/xdg_folders.hpp"
+
+namespace runtime {
+
+Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
+    // The window class and the desktop entry are named by the identifier, so the running window
+    // groups under its launcher.
+    g_set_prgname(context.config.identifier.c_str());
+    if (context.config.product_name) g_set_application_name(context.config.product_name->c_str());
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return Error{"failed to initialize GTK: no display (is DISPLAY set?)"};
+    }
+    gdk_set_program_class(context.config.identifier.c_str());
+    return std::unique_ptr<Platform>(std::make_unique<gtk::GtkPlatform>(context));
+}
+
+namespace gtk {
+
+GtkPlatform::GtkPlatform(const AppContext& context) : app_(context) {}
+
+GtkPlatform::~GtkPlatform() {
+    closing_ = true;
+    windows_.clear();
+}
+
+std::optional<std::string> GtkPlatform::folder(Folder which) const { return xdg_folder(which, app_.config.identifier); }
+
+WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
+    if (context_) return context_.get();
+
+    // The program's own profile: data and cache in folders named by the identifier, cookies kept
+    // on disk, certificate errors always failing the load.
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (setup.data_directory) {
+        const auto cache = folder(Folder::AppCache).value_or(*setup.data_directory);
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", setup.data_directory->c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    } else {
+        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+    }
+    webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    if (setup.data_directory) {
+        g_mkdir_with_parents(setup.data_directory->c_str(), 0700);
+        const std::string cookies = *setup.data_directory + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+
+    context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    serve_ = setup.on_asset;
+    register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
+    return context_.get();
+}
+
+Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) {
+    WebKitWebContext* context = web_context(setup);
+    auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
+    BrowserWindow* key = window.get();
+    windows_.emplace(key, std::move(window));
+    return ok_status();
+}
+
+void GtkPlatform::window_destroyed(BrowserWindow* window) {
+    if (closing_) return;
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) return;
+    // The window object goes once GTK has finished destroying its widgets.
+    BrowserWindow* released = found->second.release();
+    windows_.erase(found);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            delete static_cast<BrowserWindow*>(data);
+            return G_SOURCE_REMOVE;
+        },
+        released);
+    if (windows_.empty()) gtk_main_quit();
+}
+
+void GtkPlatform::run(std::function<void()> on_ready) {
+    auto ready = std::make_unique<std::function<void()>>(std::move(on_ready));
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        ready.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    gtk_main();
+}
+
+}  // namespace gtk
+}  // namespace runtime

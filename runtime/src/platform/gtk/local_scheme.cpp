@@ -1,0 +1,68 @@
+#include "platform/gtk/local_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include "platform/gtk/glib_handles.hpp"
+
+namespace runtime::gtk {
+namespace {
+
+struct SchemeData {
+    std::string host;
+    const AssetServer* serve;
+};
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "";
+    }
+}
+
+void finish(WebKitURISchemeRequest* request, const AssetResponse& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+
+    GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), reason_phrase(answer.status));
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    if (!answer.headers.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* scheme = static_cast<const SchemeData*>(data);
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    const std::string host = uri != nullptr && g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+    const std::string path = uri != nullptr ? g_uri_get_path(uri) : "/";
+    if (uri != nullptr) g_uri_unref(uri);
+
+    if (host != scheme->host) {
+        const std::string text = "unknown host: " + host;
+        finish(request, {404, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+        return;
+    }
+    finish(request, (*scheme->serve)(path));
+}
+
+}  // namespace
+
+void register_local_scheme(WebKitWebContext* context, const std::string& scheme, const std::string& host,
+                           const AssetServer* serve) {
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), on_request, new SchemeData{host, serve},
+        [](gpointer data) { delete static_cast<SchemeData*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+}
+
+}  // namespace runtime::gtk
