@@ -96,6 +96,10 @@ TEST(WindowAddress, ClassifiesAddresses) {
         {"index.html", Kind::AppPath}, {"/nested/page.html", Kind::AppPath}, {"https:no-slashes", Kind::AppPath},
     };
     for (const auto& [text, kind] : cases) EXPECT_EQ(runtime::WindowAddress::classify(text).kind(), kind) << text;
+    // The address keeps its text, in normal form.
+    EXPECT_EQ(runtime::WindowAddress::classify("HTTPS://App.Example.com").text(), "https://app.example.com/");
+    EXPECT_EQ(runtime::WindowAddress::classify("http://127.0.0.1:8080/a?b").text(), "http://127.0.0.1:8080/a?b");
+    EXPECT_EQ(runtime::WindowAddress::classify("index.html").text(), "index.html");
     EXPECT_FALSE(runtime::WindowAddress::external("not an address").ok());
     EXPECT_FALSE(runtime::WindowAddress::external("https://").ok());
 }

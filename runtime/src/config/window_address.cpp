@@ -6,7 +6,8 @@ WindowAddress WindowAddress::classify(std::string_view text) {
     auto url = parse_url(text);
     if (!url) return WindowAddress(Kind::AppPath, std::string(text), std::nullopt);
     const Kind kind = url->scheme == "https" || url->scheme == "http" ? Kind::External : Kind::CustomProtocol;
-    return WindowAddress(kind, url->text(), std::move(url));
+    std::string normalised = url->text();
+    return WindowAddress(kind, std::move(normalised), std::move(url));
 }
 
 Result<WindowAddress> WindowAddress::external(std::string_view text) {

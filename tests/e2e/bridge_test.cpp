@@ -1,0 +1,143 @@
+// The script bridge and the access rule in a real engine: local pages in window `main` and in
+// another window, a hosted page served from loopback, a cross-origin iframe and forged messages.
+#include <fstream>
+
+#include "e2e_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::string kGreeting = "Hello, Ann! You've been greeted from C++!";
+const std::string kMissing = "invalid args `name` for command `greet`: command greet missing required key name";
+const std::string kBytes =
+    "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a "
+    "bytes payload";
+std::string wrong_type(const std::string& description) {
+    return "invalid args `name` for command `greet`: invalid type: " + description + ", expected a borrowed string";
+}
+std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+json err(const std::string& value) { return {{"ok", false}, {"value", value}}; }
+
+// What bridge.html's calls answer, in order, for a local page in window `label`.
+std::vector<json> expected_bridge_answers(bool main_window) {
+    std::vector<json> answers = {
+        ok(kGreeting), ok("Hello, ! You've been greeted from C++!"), ok(kGreeting),
+        err(kMissing), err(kMissing), err(kMissing), err(kMissing),
+        err(wrong_type("null")), err(wrong_type("integer `5`")), err(wrong_type("boolean `true`")),
+        err(wrong_type("floating point `1.5`")), err(wrong_type("sequence")), err(wrong_type("map")),
+        err(kBytes), err(kBytes), err("Command Greet not found")};
+    if (main_window) {
+        answers.insert(answers.end(), {ok("Zemtora"), ok("0.1.0"), ok("com.zemtora.desktop"),
+                                       err(refused("plugin:window|set_title")), err(refused("plugin:opener|open_path")),
+                                       err(refused("plugin:nobody|nothing")), err("plugin tray not found"), ok(nullptr),
+                                       err("Not allowed to open url https://example.com/ with firefox"),
+                                       err("Not allowed to open url file:///etc/passwd")});
+    } else {
+        for (const char* command : {"plugin:app|name", "plugin:app|version", "plugin:app|identifier",
+                                    "plugin:window|set_title", "plugin:opener|open_path", "plugin:nobody|nothing",
+                                    "plugin:tray|set_tooltip", "plugin:opener|open_url", "plugin:opener|open_url",
+                                    "plugin:opener|open_url"}) {
+            answers.push_back(err(refused(command)));
+        }
+    }
+    return answers;
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class Bridge : public EndToEnd {
+protected:
+    LoopbackServer server_{E2E_HOSTED_DIR};
+
+    [[nodiscard]] std::string local(const std::string& page) const {
+        return "app://localhost/" + page + "?server=" + server_.origin();
+    }
+
+    void check_answers(const json& report, const std::vector<json>& expected) {
+        const json& answers = report["answers"];
+        ASSERT_EQ(answers.size(), expected.size()) << report.dump(1);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(answers[i]["ok"], expected[i]["ok"]) << "call " << i << ": " << answers[i].dump();
+            EXPECT_EQ(answers[i]["value"], expected[i]["value"]) << "call " << i;
+            if (!expected[i]["ok"].get<bool>()) {
+                EXPECT_EQ(answers[i]["type"], "string") << "call " << i << " must reject with the JSON string itself";
+            }
+        }
+    }
+
+    // Waits for the launch log to hold `count` lines (the bridge answers asynchronously).
+    std::vector<std::string> launches(std::size_t count) {
+        for (int i = 0; i < 60 && read_lines(launch_log()).size() < count; ++i) std::this_thread::sleep_for(50ms);
+        return read_lines(launch_log());
+    }
+};
+
+TEST_F(Bridge, LocalPageInMainWindowGetsEveryAnswer) {
+    auto app = start_test_app(local("bridge.html"));
+    const auto report = server_.wait_report("bridge", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    EXPECT_EQ((*report)["hasWebkit"], false) << "the page's own world must not see the message handler";
+    check_answers(*report, expected_bridge_answers(true));
+    EXPECT_EQ(launches(1), std::vector<std::string>{"open https://example.com/from-bridge?x=1"});
+}
+
+TEST_F(Bridge, LocalPageInAnotherWindowMayGreetButNotCallPlugins) {
+    auto app = start_test_app(local("bridge.html"), "other");
+    const auto report = server_.wait_report("bridge", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    check_answers(*report, expected_bridge_answers(false));
+    EXPECT_TRUE(read_lines(launch_log()).empty());
+}
+
+TEST_F(Bridge, HostedPageGetsNothingEvenWithAForgedOrigin) {
+    auto app = start_test_app(server_.origin() + "/remote.html");
+    const auto report = server_.wait_report("remote", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    EXPECT_EQ((*report)["hasWebkit"], false);
+    const json& answers = (*report)["answers"];
+    ASSERT_EQ(answers.size(), 4U);
+    EXPECT_EQ(answers[0], err(refused("greet")));
+    EXPECT_EQ(answers[1], err(refused("plugin:window|title")));
+    EXPECT_EQ(answers[2], err(refused("plugin:opener|open_url")));
+    EXPECT_EQ(answers[3], err(refused("greet"))) << "a message that names another origin is still judged by the page";
+    EXPECT_TRUE(read_lines(launch_log()).empty());
+}
+
+TEST_F(Bridge, CrossOriginFrameInsideALocalPageGetsNothing) {
+    auto app = start_test_app(local("iframe.html"));
+    const auto report = server_.wait_report("frame", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    EXPECT_EQ((*report)["bridge"], "undefined");
+    EXPECT_EQ((*report)["webkit"], "undefined");
+    EXPECT_EQ((*report)["parentDocument"], "blocked");
+    EXPECT_EQ((*report)["answered"], false);
+}
+
+TEST_F(Bridge, CookiesAndLocalStorageSurviveARestart) {
+    {
+        auto first = start_test_app(server_.origin() + "/storage.html?write");
+        const auto report = server_.wait_report("storage", 60s);
+        ASSERT_TRUE(report) << first->stderr_text();
+        EXPECT_EQ((*report)["cookie"], "");
+        const auto window = x11_.find_window("Zemtora", 30s);
+        ASSERT_TRUE(window);
+        std::this_thread::sleep_for(300ms);  // let the engine write its storage
+        EXPECT_EQ(close_and_wait(x11_, *window, *first), 0);
+    }
+    auto second = start_test_app(server_.origin() + "/storage.html");
+    const auto report = server_.wait_report("storage", 60s);
+    ASSERT_TRUE(report) << second->stderr_text();
+    EXPECT_EQ((*report)["cookie"], "session=kept");
+    EXPECT_EQ((*report)["stored"], "kept");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,47 @@
+// A small HTTP server on 127.0.0.1 standing in for the hosted application: it serves the files
+// of one folder and collects the reports that test pages POST to /report.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string root);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    [[nodiscard]] std::string origin() const;  // "http://127.0.0.1:<port>"
+    // The next report whose "key" member equals `key`, waiting up to `timeout`. Reports are taken
+    // in the order they arrived.
+    std::optional<nlohmann::json> wait_report(const std::string& key, std::chrono::milliseconds timeout);
+    // Paths requested so far (without the query).
+    std::vector<std::string> requested();
+
+private:
+    void serve();
+    void handle(int client);
+
+    std::string root_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<nlohmann::json> reports_;
+    std::vector<std::string> requested_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,61 @@
+// What a person (or a window manager) sees of and does to a window, over Xlib and XTest.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using XDisplay = struct _XDisplay;
+
+namespace e2e {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+struct Icon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;  // as _NET_WM_ICON holds it
+};
+
+enum Modifier : unsigned { kNone = 0, kCtrl = 1, kShift = 2, kAlt = 4 };
+
+class X11Client {
+public:
+    explicit X11Client(const std::string& display);
+    ~X11Client();
+    X11Client(const X11Client&) = delete;
+    X11Client& operator=(const X11Client&) = delete;
+
+    // The first viewable top-level window with this title, waiting up to `timeout`.
+    std::optional<unsigned long> find_window(const std::string& title, std::chrono::milliseconds timeout);
+    // Every viewable top-level window with this title, now.
+    std::vector<unsigned long> windows(const std::string& title);
+    Size size(unsigned long window);
+    Point position(unsigned long window);  // on the screen
+    std::optional<Size> min_size_hint(unsigned long window);
+    std::string wm_class(unsigned long window);
+    std::optional<Icon> icon(unsigned long window);
+    bool has_focus(unsigned long window);
+    void resize(unsigned long window, int width, int height);
+    // Asks the window to close, the way a window manager's close button does.
+    void close(unsigned long window);
+    // A real pointer click at window-relative coordinates, with modifier keys held.
+    void click(unsigned long window, Point at, unsigned button = 1, unsigned modifiers = kNone);
+    // Saves the window's pixels as a PNG file.
+    bool screenshot(unsigned long window, const std::string& path);
+
+private:
+    XDisplay* display_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,84 @@
+// A test application built from the same runtime and shell as Zemtora: Zemtora's configuration,
+// capability, icon and greet command, with test pages in its asset table. The test chooses the
+// window's address and label, and launches are written to a log instead of opening anything.
+//
+//   e2e_test_app --url <address> [--label <label>] --launch-log <file>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+
+#include "config.hpp"
+#include "generated.hpp"
+#include "greet.hpp"
+#include "runtime/app.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/opener.hpp"
+
+namespace e2e_assets {
+const runtime::AssetTable& asset_table();
+}
+
+namespace {
+
+class RecordingLauncher final : public runtime::Launcher {
+public:
+    explicit RecordingLauncher(std::string path) : path_(std::move(path)) {}
+    runtime::Status open(std::string_view target, const std::optional<std::string>& with) override {
+        write("open " + std::string(target) + (with ? " with " + *with : ""));
+        return runtime::ok_status();
+    }
+    runtime::Status reveal(std::span<const std::string> paths) override {
+        for (const auto& path : paths) write("reveal " + path);
+        return runtime::ok_status();
+    }
+
+private:
+    void write(const std::string& line) const {
+        std::ofstream log(path_, std::ios::app);
+        log << line << "\n";
+    }
+    std::string path_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string url;
+    std::string label = "main";
+    std::string launch_log = "/dev/null";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        if (flag == "--url") url = argv[i + 1];
+        if (flag == "--label") label = argv[i + 1];
+        if (flag == "--launch-log") launch_log = argv[i + 1];
+    }
+
+    runtime::Builder builder;
+    builder.plugin(runtime::opener::init({}, std::make_unique<RecordingLauncher>(launch_log)));
+    builder.invoke_handler(zemtora::greet_handler);
+
+    auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
+        auto config = zemtora::shell_config();
+        if (!config) {
+            runtime::report_fatal(config.error().message);
+            return std::nullopt;
+        }
+        auto& window = config->app.windows.front();
+        window.url = runtime::WindowAddress::classify(url);
+        window.label = label;
+        auto package = zemtora::package_details(*config);
+        if (!package) {
+            runtime::report_fatal(package.error().message);
+            return std::nullopt;
+        }
+        runtime::AppContext built;
+        built.config = std::move(config).value();
+        built.package = std::move(package).value();
+        built.manifests = runtime::acl::builtin_manifests();
+        built.resolved = &generated::resolved_table();
+        built.assets = &e2e_assets::asset_table();
+        built.default_window_icon = generated::window_icon();
+        return built;
+    });
+    std::move(builder).run(std::move(context));
+}

@@ -1,0 +1,80 @@
+// The real `zemtora` binary in a real window: what a person sees and does.
+#include <filesystem>
+
+#include "e2e_fixture.hpp"
+#include "generated.hpp"
+
+namespace e2e {
+namespace {
+
+class ZemtoraWindow : public EndToEnd {};
+
+TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
+    ChildProcess app({ZEMTORA_BINARY}, environment(), home() + "/zemtora");
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window) << "no window titled Zemtora; stderr:\n" << app.stderr_text();
+
+    EXPECT_EQ(x11_.size(*window).width, 1280);
+    EXPECT_EQ(x11_.size(*window).height, 800);
+    const auto minimum = x11_.min_size_hint(*window);
+    ASSERT_TRUE(minimum);
+    EXPECT_EQ(minimum->width, 900);
+    EXPECT_EQ(minimum->height, 600);
+    EXPECT_EQ(x11_.wm_class(*window), "com.zemtora.desktop/com.zemtora.desktop");
+
+    // The title-bar icon is the compiled-in 32 x 32 artwork, pixel for pixel.
+    const auto icon = x11_.icon(*window);
+    ASSERT_TRUE(icon);
+    ASSERT_EQ(icon->width, 32);
+    ASSERT_EQ(icon->height, 32);
+    const runtime::WindowIcon raster = generated::window_icon();
+    ASSERT_EQ(icon->argb.size(), 32U * 32U);
+    for (std::size_t i = 0; i < icon->argb.size(); ++i) {
+        const auto* rgba = &raster.rgba[i * 4];
+        const std::uint32_t expected = (std::uint32_t{rgba[3]} << 24U) | (std::uint32_t{rgba[0]} << 16U) |
+                                       (std::uint32_t{rgba[1]} << 8U) | rgba[2];
+        ASSERT_EQ(icon->argb[i], expected) << "pixel " << i;
+    }
+
+    // The profile lives in a folder named by the identifier.
+    const std::filesystem::path profile = home() + "/data/com.zemtora.desktop";
+    for (int i = 0; i < 100 && !std::filesystem::exists(profile); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::is_directory(profile));
+
+    // The user cannot shrink it below the minimum; a larger size is fine.
+    x11_.resize(*window, 300, 200);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GE(x11_.size(*window).width, 900);
+    EXPECT_GE(x11_.size(*window).height, 600);
+    x11_.resize(*window, 1500, 1000);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(x11_.size(*window).width, 1500);
+    EXPECT_EQ(x11_.size(*window).height, 1000);
+
+    EXPECT_TRUE(x11_.screenshot(*window, artefact("zemtora-window.png")));
+
+    EXPECT_EQ(close_and_wait(x11_, *window, app), 0);
+    EXPECT_EQ(app.stderr_text(), "");
+}
+
+TEST_F(ZemtoraWindow, TwoStartsAreTwoProcessesWithTheirOwnWindows) {
+    ChildProcess first({ZEMTORA_BINARY}, environment(), home() + "/first");
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one);
+    ChildProcess second({ZEMTORA_BINARY}, environment(), home() + "/second");
+    std::vector<unsigned long> both;
+    for (int i = 0; i < 300 && both.size() < 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+        both = x11_.windows("Zemtora");
+    }
+    ASSERT_EQ(both.size(), 2U);
+    const unsigned long other = both[0] == *one ? both[1] : both[0];
+
+    EXPECT_EQ(close_and_wait(x11_, *one, first), 0);
+    EXPECT_EQ(second.wait(300ms), std::nullopt) << "closing one window must not end the other process";
+    EXPECT_EQ(x11_.windows("Zemtora"), std::vector<unsigned long>{other});
+    EXPECT_EQ(close_and_wait(x11_, other, second), 0);
+}
+
+}  // namespace
+}  // namespace e2e
