@@ -2,7 +2,7 @@
 // capability, icon and greet command, with test pages in its asset table. The test chooses the
 // window's address and label, and launches are written to a log instead of opening anything.
 //
-//   e2e_test_app --url <address> [--label <label>] --launch-log <file>
+//   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -46,11 +46,13 @@ int main(int argc, char** argv) {
     std::string url;
     std::string label = "main";
     std::string launch_log = "/dev/null";
+    bool fail_context = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (flag == "--url") url = argv[i + 1];
         if (flag == "--label") label = argv[i + 1];
         if (flag == "--launch-log") launch_log = argv[i + 1];
+        if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
     }
 
     runtime::Builder builder;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
         auto config = zemtora::shell_config();
+        if (fail_context) config = runtime::Error{"the context was told to fail"};
         if (!config) {
             runtime::report_fatal(config.error().message);
             return std::nullopt;

@@ -76,5 +76,26 @@ TEST_F(ZemtoraWindow, TwoStartsAreTwoProcessesWithTheirOwnWindows) {
     EXPECT_EQ(close_and_wait(x11_, other, second), 0);
 }
 
+TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
+    // No display: building the application fails.
+    auto environment_without_display = environment();
+    environment_without_display["DISPLAY"] = "";
+    ChildProcess no_display({ZEMTORA_BINARY}, environment_without_display, home() + "/no-display");
+    EXPECT_EQ(no_display.wait(20s), 101);
+    const std::string report = no_display.stderr_text();
+    EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at runtime/src/app/builder.cpp:")) << report;
+    EXPECT_NE(report.find("error while running application: "), std::string::npos) << report;
+
+    // The context fails on its own thread: that thread's report, then one line from the main thread.
+    ChildProcess failed_context({E2E_TEST_APP, "--url", "app://localhost/", "--fail-context", "yes"}, environment(),
+                                home() + "/failed-context");
+    EXPECT_EQ(failed_context.wait(20s), 101);
+    const std::string context_report = failed_context.stderr_text();
+    EXPECT_TRUE(context_report.starts_with("fatal error in thread 'ctx-create' at tests/e2e/test_app.cpp:"))
+        << context_report;
+    EXPECT_NE(context_report.find("the context was told to fail\n"), std::string::npos) << context_report;
+    EXPECT_TRUE(context_report.ends_with("the generated application context failed during creation\n")) << context_report;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -22,7 +22,9 @@ std::pair<bool, Answer> call(std::string command, runtime::Payload payload) {
                                                   }),
                                    {}, {}, {}};
     const bool handled = zemtora::greet_handler(invocation);
-    if (!handled) EXPECT_TRUE(invocation.reply.pending()) << "a declined command must not be answered";
+    if (!handled) {
+        EXPECT_TRUE(invocation.reply.pending()) << "a declined command must not be answered";
+    }
     return {handled, std::move(answer)};
 }
 

@@ -39,7 +39,9 @@ RequestOrigin OriginRule::classify(std::string_view page_url) const {
     const bool local_scheme_matches = is_web_scheme(local_scheme)
                                           ? is_web_scheme(url->scheme)
                                           : same_text_ignoring_case(url->scheme, local_scheme);
-    if (!local_scheme.empty() && local_scheme_matches &&
+    // An explicit port names another server (on Windows "*.localhost" reaches loopback, where
+    // any local program may listen), so the local origin never carries one.
+    if (!local_scheme.empty() && local_scheme_matches && !url->port &&
         same_text_ignoring_case(url->host, local_host)) {
         origin.kind = OriginKind::Local;
         return origin;
@@ -54,7 +56,7 @@ RequestOrigin OriginRule::classify(std::string_view page_url) const {
 
     // (c) A registered protocol's own host, "<protocol>.localhost", with the local scheme.
     constexpr std::string_view kLocalhostSuffix = ".localhost";
-    if (protocol_hosts && !local_scheme.empty() &&
+    if (protocol_hosts && !local_scheme.empty() && !url->port &&
         same_text_ignoring_case(url->scheme, local_scheme) &&
         url->host.ends_with(kLocalhostSuffix)) {
         const std::string_view name =

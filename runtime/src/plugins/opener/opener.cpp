@@ -24,14 +24,17 @@ Result<std::optional<std::string>> optional_text(const Invocation& call, std::st
 class OpenerPlugin final : public plugins::CommandPlugin {
 public:
     OpenerPlugin(Options options, std::unique_ptr<Launcher> launcher)
-        : CommandPlugin("opener", plugins::kOpenerCommands), options_(options), own_launcher_(std::move(launcher)) {
+        : CommandPlugin("opener", plugins::kOpenerCommands),
+          options_(options),
+          own_launcher_(std::move(launcher)),
+          launcher_(own_launcher_.get()) {
         on("open_url", [this](Invocation& call) { open_url(call); });
         on("open_path", [this](Invocation& call) { open_path(call); });
         on("reveal_item_in_dir", [this](Invocation& call) { reveal(call); });
     }
 
     Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
-        launcher_ = own_launcher_ ? own_launcher_.get() : &platform.launcher();
+        if (launcher_ == nullptr) launcher_ = &platform.launcher();
         return ok_status();
     }
 
