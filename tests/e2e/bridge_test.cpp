@@ -86,6 +86,13 @@ TEST_F(Bridge, LocalPageInMainWindowGetsEveryAnswer) {
     ASSERT_TRUE(report) << app->stderr_text();
     EXPECT_EQ((*report)["hasWebkit"], false) << "the page's own world must not see the message handler";
     check_answers(*report, expected_bridge_answers(true));
+    const json& served = (*report)["served"];
+    EXPECT_EQ(served[0]["status"], 200) << served.dump();
+    EXPECT_EQ(served[0]["type"], "text/html");
+    EXPECT_EQ(served[0]["csp"], nullptr);
+    EXPECT_NE(served[0]["text"].get<std::string>().find("Invokes native commands"), std::string::npos);
+    EXPECT_EQ(served[1]["status"], 500);
+    EXPECT_EQ(served[1]["text"], "asset not found: missing");
     EXPECT_EQ(launches(1), std::vector<std::string>{"open https://example.com/from-bridge?x=1"});
 }
 
@@ -108,6 +115,7 @@ TEST_F(Bridge, HostedPageGetsNothingEvenWithAForgedOrigin) {
     EXPECT_EQ(answers[1], err(refused("plugin:window|title")));
     EXPECT_EQ(answers[2], err(refused("plugin:opener|open_url")));
     EXPECT_EQ(answers[3], err(refused("greet"))) << "a message that names another origin is still judged by the page";
+    EXPECT_EQ((*report)["localFetch"], "blocked");
     EXPECT_TRUE(read_lines(launch_log()).empty());
 }
 

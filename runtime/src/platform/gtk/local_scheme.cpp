@@ -3,11 +3,13 @@
 #include <libsoup/soup.h>
 
 #include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/own_origin_cors.hpp"
 
 namespace runtime::gtk {
 namespace {
 
 struct SchemeData {
+    std::string scheme;
     std::string host;
     const AssetServer* serve;
 };
@@ -21,7 +23,7 @@ const char* reason_phrase(int status) {
     }
 }
 
-void finish(WebKitURISchemeRequest* request, const AssetResponse& answer) {
+void finish(WebKitURISchemeRequest* request, const SchemeData& scheme, const AssetResponse& answer) {
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -30,11 +32,11 @@ void finish(WebKitURISchemeRequest* request, const AssetResponse& answer) {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), reason_phrase(answer.status));
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
-    if (!answer.headers.empty()) {
-        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    allow_own_origin(headers, scheme.scheme, scheme.host);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -47,10 +49,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
     if (host != scheme->host) {
         const std::string text = "unknown host: " + host;
-        finish(request, {404, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()), {}});
+        finish(request, *scheme, {404, "text/plain", std::vector<std::uint8_t>(text.begin(), text.end()), {}});
         return;
     }
-    finish(request, (*scheme->serve)(path));
+    finish(request, *scheme, (*scheme->serve)(path));
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, const std::string& host,
                            const AssetServer* serve) {
     webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), on_request, new SchemeData{host, serve},
+        context, scheme.c_str(), on_request, new SchemeData{scheme, host, serve},
         [](gpointer data) { delete static_cast<SchemeData*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
