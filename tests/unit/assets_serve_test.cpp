@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -151,8 +152,9 @@ TEST(ServeAsset, LookupOrder) {
 
 // A table whose one stream is damaged misses all four lookups.
 TEST(ServeAsset, DamagedTableAnswers500WithThePreparedPath) {
-    auto damaged = brotli_store(read_page());
-    damaged.resize(damaged.size() - 20);
+    const auto stored = brotli_store(read_page());
+    const std::vector<std::uint8_t> damaged(  // cut off halfway through the page
+        stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(stored.size() / 2));
     const std::array<AssetEntry, 1> entries = {{{"/index.html", damaged}}};
     const AssetTable table(entries, {}, {});
 
