@@ -1,0 +1,30 @@
+// The real DPI functions, looked up by name so that none is imported: the program still starts
+// on systems that lack the newer ones.
+#include <windows.h>
+
+#include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/win32_handles.hpp"
+
+namespace runtime::win32 {
+
+DpiFunctions system_dpi_functions() {
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    using SetAwarenessFn = HRESULT(WINAPI*)(int);
+    using SetAwareFn = BOOL(WINAPI*)();
+
+    DpiFunctions functions;
+    if (const auto set_context = system_function<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+        functions.set_process_dpi_awareness_context = [set_context](std::intptr_t context) {
+            return set_context(reinterpret_cast<HANDLE>(context)) != FALSE;
+        };
+    }
+    if (const auto set_awareness = system_function<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+        functions.set_process_dpi_awareness = [set_awareness](int value) { set_awareness(value); };
+    }
+    if (const auto set_aware = system_function<SetAwareFn>(L"user32.dll", "SetProcessDPIAware")) {
+        functions.set_process_dpi_aware = [set_aware] { set_aware(); };
+    }
+    return functions;
+}
+
+}  // namespace runtime::win32

@@ -1,0 +1,46 @@
+// The web view engine behind the Win32 windows. The window layer owns the native window and asks
+// an engine for the web view inside it; the engine brings navigation with the profile folder and
+// start-up arguments, request interception for the local origin, script injection and messaging
+// into the dispatcher. The program's engine is WebView2 (webview2_engine.cpp); test programs
+// install the stand-in (stand_in_engine.hpp) to drive the same window, origin and dispatcher.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "runtime/config.hpp"
+#include "runtime/platform.hpp"
+#include "runtime/result.hpp"
+
+namespace runtime::win32 {
+
+// An HWND, kept opaque so that this header needs no windows.h.
+using NativeWindow = void*;
+
+class EngineView {
+public:
+    virtual ~EngineView() = default;
+    // Fits the view to the window's client area, in physical pixels.
+    virtual void set_bounds(int x, int y, int width, int height) = 0;
+    virtual void navigate(std::string_view url) = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Creates the web view of one window and starts its navigation to the setup's address.
+    // An error fails the window's creation.
+    virtual Result<std::unique_ptr<EngineView>> create_view(NativeWindow parent, const WindowEntry& entry,
+                                                            WebviewSetup setup) = 0;
+};
+
+using EngineFactory = std::function<std::unique_ptr<Engine>()>;
+
+// Replaces the engine the platform creates (test programs, before the application is built).
+void set_engine_factory(EngineFactory factory);
+// The installed engine, or the WebView2 engine.
+std::unique_ptr<Engine> make_engine();
+std::unique_ptr<Engine> make_webview2_engine();
+
+}  // namespace runtime::win32

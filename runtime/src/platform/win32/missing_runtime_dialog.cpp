@@ -1,0 +1,56 @@
+#include "platform/win32/missing_runtime_dialog.hpp"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "platform/win32/wide_text.hpp"
+
+namespace runtime::win32 {
+
+namespace {
+
+HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT notification, WPARAM /*wparam*/, LPARAM lparam, LONG_PTR /*data*/) {
+    if (notification == TDN_HYPERLINK_CLICKED) {
+        // The dialog stays open; the address goes to the system's default handler.
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+void show_missing_runtime_dialog() {
+    const std::wstring url = widen(kWebview2DownloadUrl);
+    const std::wstring text = L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a href=\"" +
+                              url + L"\">" + url +
+                              L"</a>\n\nYou may have it installed on another user account, but it is not available for this one.";
+
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = nullptr;
+    config.dwFlags = TDF_ENABLE_HYPERLINKS | TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pszWindowTitle = L"Error";
+    config.pszMainIcon = TD_ERROR_ICON;
+    config.pszContent = text.c_str();
+    config.pfCallback = on_dialog_event;
+
+    // Version 6 of the common controls has the task dialog; the executable's manifest binds it, and
+    // a plain LoadLibrary follows that binding. Without it the dialog falls back to a message box.
+    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    const auto task_dialog = controls == nullptr ? nullptr
+                                                 : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
+                                                       GetProcAddress(controls, "TaskDialogIndirect")));
+    if (task_dialog == nullptr || FAILED(task_dialog(&config, nullptr, nullptr, nullptr))) {
+        const std::wstring plain =
+            L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from " + url +
+            L"\n\nYou may have it installed on another user account, but it is not available for this one.";
+        MessageBoxW(nullptr, plain.c_str(), L"Error", MB_OK | MB_ICONERROR);
+    }
+}
+
+}  // namespace runtime::win32

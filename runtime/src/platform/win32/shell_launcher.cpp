@@ -1,0 +1,83 @@
+#include "platform/win32/shell_launcher.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_handles.hpp"
+
+namespace runtime::win32 {
+
+namespace {
+
+// One argument in the quoting the C runtime undoes: backslashes doubled before a quote.
+void append_quoted(std::wstring& line, std::wstring_view argument) {
+    line.push_back(L'"');
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line.push_back(c);
+    }
+    line.append(backslashes * 2, L'\\');
+    line.push_back(L'"');
+}
+
+Error last_error(const std::string& what) {
+    const DWORD code = GetLastError();
+    return Error{what + ": " + os_error_text(code), static_cast<long>(code)};
+}
+
+}  // namespace
+
+std::wstring quoted_command_line(std::wstring_view program, std::wstring_view argument) {
+    std::wstring line;
+    append_quoted(line, program);
+    line.push_back(L' ');
+    append_quoted(line, argument);
+    return line;
+}
+
+Status ShellLauncher::open(std::string_view target, const std::optional<std::string>& with) {
+    const std::wstring wide_target = widen(target);
+    if (with) {
+        const std::wstring program = widen(*with);
+        std::wstring command_line = quoted_command_line(program, wide_target);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process) == FALSE) {
+            return last_error("failed to start " + *with);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return ok_status();
+    }
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return Error{"failed to open " + std::string(target) + " (shell error " + std::to_string(result) + ")", static_cast<long>(result)};
+    return ok_status();
+}
+
+Status ShellLauncher::reveal(std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+        PIDLIST_ABSOLUTE item = ILCreateFromPathW(widen(path).c_str());
+        if (item == nullptr) return Error{"failed to reveal " + path + ": no such item"};
+        const HRESULT result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+        ILFree(item);
+        if (FAILED(result)) return Error{"failed to reveal " + path + ": " + os_error_text(static_cast<DWORD>(result)), result};
+    }
+    return ok_status();
+}
+
+}  // namespace runtime::win32

@@ -1,0 +1,50 @@
+// The program's engine: WebView2. Before any web view is created it checks that the runtime is
+// available for this user; when it is not, the user sees the missing-runtime dialog and the
+// window's creation fails.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "platform/win32/engine.hpp"
+#include "platform/win32/missing_runtime_dialog.hpp"
+#include "platform/win32/webview2_binding.hpp"
+#include "platform/win32/webview2_runtime.hpp"
+#include "platform/win32/wide_text.hpp"
+
+namespace runtime::win32 {
+
+namespace {
+
+// A fixed-version runtime named by the engine's own variable takes the place of the installed one.
+std::optional<std::string> fixed_runtime() {
+    const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0);
+    if (length <= 1) return std::nullopt;
+    std::wstring folder(length, L'\0');
+    folder.resize(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.data(), length));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / L"msedgewebview2.exe", error)) {
+        return std::nullopt;
+    }
+    return "at " + narrow(folder);
+}
+
+class Webview2Engine final : public Engine {
+public:
+    Result<std::unique_ptr<EngineView>> create_view(NativeWindow parent, const WindowEntry& entry,
+                                                    WebviewSetup setup) override {
+        auto version = fixed_runtime();
+        if (!version) version = installed_runtime_version();
+        if (!version) {
+            show_missing_runtime_dialog();
+            return Error{"cannot create the web view of window `" + entry.label +
+                         "`: the WebView2 runtime is not installed for this user"};
+        }
+        return create_webview2_view(parent, entry, std::move(setup), *version);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> make_webview2_engine() { return std::make_unique<Webview2Engine>(); }
+
+}  // namespace runtime::win32

@@ -1,0 +1,92 @@
+#include "platform/win32/win32_platform.hpp"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <filesystem>
+
+#include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/known_folders.hpp"
+#include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_window.hpp"
+
+namespace runtime {
+
+namespace {
+
+// In the engine's fixed-runtime mode the runtime ships next to the executable: the engine finds
+// it through its own variable, set to the executable's folder joined with the configured path.
+Status point_engine_at_fixed_runtime(const BundleConfig& bundle) {
+    if (bundle.webview_install_mode != WebviewInstallMode::FixedRuntime || !bundle.fixed_runtime_path) return ok_status();
+    std::wstring module(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()))) == module.size()) {
+        module.resize(module.size() * 2);
+    }
+    if (length == 0) return Error{"cannot locate the executable: " + win32::os_error_text(GetLastError())};
+    module.resize(length);
+    const std::filesystem::path folder = std::filesystem::path(module).parent_path() / win32::widen(*bundle.fixed_runtime_path);
+    if (SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.wstring().c_str()) == FALSE) {
+        return Error{"cannot set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + win32::os_error_text(GetLastError())};
+    }
+    return ok_status();
+}
+
+constexpr UINT kReadyMessage = WM_APP + 1;
+
+}  // namespace
+
+Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
+    if (auto status = point_engine_at_fixed_runtime(context.config.bundle); !status) return status.error();
+    // Once per process and before any window: the DPI awareness, then COM for the shell and the
+    // engine on this (the loop's) thread.
+    win32::apply_dpi_awareness(win32::system_dpi_functions());
+    if (const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(result)) {
+        return Error{"failed to initialize COM: " + win32::os_error_text(static_cast<DWORD>(result)), result};
+    }
+    return std::unique_ptr<Platform>(std::make_unique<win32::Win32Platform>(context, win32::make_engine()));
+}
+
+namespace win32 {
+
+Win32Platform::Win32Platform(const AppContext& context, std::unique_ptr<Engine> engine)
+    : app_(context), engine_(std::move(engine)) {}
+
+Win32Platform::~Win32Platform() {
+    closing_ = true;
+    windows_.clear();
+}
+
+std::optional<std::string> Win32Platform::folder(Folder which) const { return known_folder(which, app_.config.identifier); }
+
+Status Win32Platform::create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) {
+    auto window = Win32Window::create(*this, entry, icon, *engine_, std::move(setup));
+    if (!window) return window.error();
+    Win32Window* key = window->get();
+    windows_.emplace(key, std::move(window).value());
+    return ok_status();
+}
+
+void Win32Platform::window_destroyed(Win32Window* window) {
+    if (closing_) return;
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) return;
+    windows_.erase(found);
+    if (windows_.empty()) PostQuitMessage(0);
+}
+
+void Win32Platform::run(std::function<void()> on_ready) {
+    PostThreadMessageW(GetCurrentThreadId(), kReadyMessage, 0, 0);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kReadyMessage) {
+            if (on_ready) std::exchange(on_ready, nullptr)();
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace win32
+}  // namespace runtime

@@ -1,0 +1,45 @@
+// The Win32 backend of the runtime: a message loop on the main thread, native windows whose web
+// views come from the engine (WebView2, or the stand-in in test programs), the known folders and
+// the shell launcher.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/win32/engine.hpp"
+#include "platform/win32/shell_launcher.hpp"
+#include "runtime/platform.hpp"
+
+namespace runtime::win32 {
+
+class Win32Window;
+
+class Win32Platform final : public Platform {
+public:
+    Win32Platform(const AppContext& context, std::unique_ptr<Engine> engine);
+    ~Win32Platform() override;
+    Win32Platform(const Win32Platform&) = delete;
+    Win32Platform& operator=(const Win32Platform&) = delete;
+
+    // Local origins are "http://<protocol>.localhost" (the engine's https form is not used).
+    [[nodiscard]] std::string local_scheme() const override { return "http"; }
+    [[nodiscard]] std::string local_host(std::string_view protocol) const override {
+        return std::string(protocol) + ".localhost";
+    }
+    [[nodiscard]] std::optional<std::string> folder(Folder which) const override;
+    Launcher& launcher() override { return launcher_; }
+    Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
+    void run(std::function<void()> on_ready) override;
+
+    // Called by a window as its native window goes; the last one ends the loop.
+    void window_destroyed(Win32Window* window);
+
+private:
+    const AppContext& app_;
+    std::unique_ptr<Engine> engine_;
+    ShellLauncher launcher_;
+    std::map<Win32Window*, std::unique_ptr<Win32Window>> windows_;
+    bool closing_ = false;
+};
+
+}  // namespace runtime::win32

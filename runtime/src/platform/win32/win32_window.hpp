@@ -1,0 +1,48 @@
+// One native window with its web view, created from a WindowEntry: the inner size in logical
+// pixels scaled by the monitor's DPI, the size limits through WM_GETMINMAXINFO, the system frame,
+// and the default window icon as the small (title-bar) icon.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/win32/engine.hpp"
+#include "platform/win32/win32_handles.hpp"
+#include "runtime/config.hpp"
+#include "runtime/context.hpp"
+
+namespace runtime::win32 {
+
+class Win32Platform;
+
+class Win32Window {
+public:
+    static Result<std::unique_ptr<Win32Window>> create(Win32Platform& platform, const WindowEntry& entry,
+                                                       const WindowIcon& icon, Engine& engine, WebviewSetup setup);
+    ~Win32Window();
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    [[nodiscard]] HWND handle() const { return hwnd_; }
+
+private:
+    Win32Window(Win32Platform& platform, const WindowEntry& entry) : platform_(platform), entry_(entry) {}
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    // The outer size whose client area is `width` × `height` physical pixels at the current DPI.
+    [[nodiscard]] SIZE outer_size(int width, int height) const;
+    void fit_view() const;
+
+    Win32Platform& platform_;
+    WindowEntry entry_;
+    HWND hwnd_ = nullptr;
+    unsigned dpi_ = 96;
+    IconHandle small_icon_;
+    std::unique_ptr<EngineView> view_;
+};
+
+// The window class every window of this backend uses unless its entry names its own.
+inline constexpr const wchar_t* kWindowClass = L"WebviewHostWindow";
+
+}  // namespace runtime::win32

@@ -1,0 +1,195 @@
+// Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
+// table (and the real functions of the system it runs on), the icon's pixel order, the runtime
+// detection's order, the scaling, the command-line quoting, the folders and the context thread's
+// stack. (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/thread.hpp"
+#include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/known_folders.hpp"
+#include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/webview2_runtime.hpp"
+#include "platform/win32/window_geometry.hpp"
+#include "platform/win32/window_icon.hpp"
+#include "platform/win32/window_probe.hpp"
+#include "runtime/context.hpp"
+
+namespace {
+
+using namespace runtime::win32;
+
+int passed = 0;
+int failed = 0;
+
+void expect(bool condition, const std::string& what) {
+    if (condition) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAILED: %s\n", what.c_str());
+    }
+}
+
+// A stand-in system: which functions exist, what SetProcessDpiAwarenessContext answers per
+// context, and the calls made, in order.
+struct FakeSystem {
+    bool has_context = false;
+    bool has_shcore = false;
+    bool has_aware = false;
+    std::vector<std::intptr_t> accepted_contexts;
+    std::vector<std::string> calls;
+
+    DpiFunctions table() {
+        DpiFunctions functions;
+        if (has_context) {
+            functions.set_process_dpi_awareness_context = [this](std::intptr_t context) {
+                calls.push_back("context(" + std::to_string(context) + ")");
+                for (const auto accepted : accepted_contexts) {
+                    if (accepted == context) return true;
+                }
+                return false;
+            };
+        }
+        if (has_shcore) {
+            functions.set_process_dpi_awareness = [this](int value) { calls.push_back("shcore(" + std::to_string(value) + ")"); };
+        }
+        if (has_aware) functions.set_process_dpi_aware = [this] { calls.push_back("aware()"); };
+        return functions;
+    }
+};
+
+std::string joined(const std::vector<std::string>& calls) {
+    std::string text;
+    for (const auto& call : calls) text += (text.empty() ? "" : " ") + call;
+    return text;
+}
+
+void dpi_awareness_order() {
+    struct Case {
+        const char* name;
+        FakeSystem system;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"v2 accepted", {true, true, true, {-4}, {}}, "context(-4)"},
+        {"v2 refused, v1 retried once", {true, true, true, {-3}, {}}, "context(-4) context(-3)"},
+        {"both refused: no further fallback", {true, true, true, {}, {}}, "context(-4) context(-3)"},
+        {"no context function: shcore", {false, true, true, {}, {}}, "shcore(2)"},
+        {"neither: SetProcessDPIAware", {false, false, true, {}, {}}, "aware()"},
+        {"none: nothing", {false, false, false, {}, {}}, ""},
+    };
+    for (auto& c : cases) {
+        apply_dpi_awareness(c.system.table());
+        expect(joined(c.system.calls) == c.expected,
+               std::string("dpi ") + c.name + ": got \"" + joined(c.system.calls) + "\", want \"" + c.expected + "\"");
+    }
+
+    // The real functions, as this system (Wine 8) offers them: all three are found by name, and
+    // per-monitor v2 is refused (error 87), so the retry with per-monitor really runs. Wine
+    // answers that one with "access denied" because its processes start per-monitor aware.
+    DpiFunctions real = system_dpi_functions();
+    expect(static_cast<bool>(real.set_process_dpi_awareness_context), "system offers SetProcessDpiAwarenessContext");
+    expect(static_cast<bool>(real.set_process_dpi_awareness), "system offers SetProcessDpiAwareness");
+    expect(static_cast<bool>(real.set_process_dpi_aware), "system offers SetProcessDPIAware");
+    std::vector<std::string> calls;
+    DpiFunctions recorded;
+    recorded.set_process_dpi_awareness_context = [&](std::intptr_t context) {
+        const bool ok = real.set_process_dpi_awareness_context(context);
+        calls.push_back("context(" + std::to_string(context) + ")=" + (ok ? "ok" : "refused"));
+        return ok;
+    };
+    apply_dpi_awareness(recorded);
+    expect(calls.size() == 2 && calls[0] == "context(-4)=refused" && calls[1].starts_with("context(-3)="),
+           "real DPI calls: " + joined(calls));
+}
+
+void icon_pixels() {
+    const std::uint8_t rgba[] = {1, 2, 3, 4, 10, 20, 30, 0, 255, 0, 128, 200, 9, 8, 7, 255};
+    const auto bgra = bgra_pixels({rgba, 2, 2});
+    expect(bgra.ok() && *bgra == std::vector<std::uint8_t>{3, 2, 1, 4, 30, 20, 10, 0, 128, 0, 255, 200, 7, 8, 9, 255},
+           "RGBA becomes BGRA with alpha kept");
+    expect(!bgra_pixels({rgba, 3, 2}).ok(), "a raster of the wrong size is refused");
+}
+
+void runtime_detection_order() {
+    struct Case {
+        const char* name;
+        std::optional<std::string> hklm32, hklm64, hkcu;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing installed", {}, {}, {}, {}},
+        {"per-user install", {}, {}, "120.0.2210.91", "120.0.2210.91"},
+        {"32-bit view first", "119.0.1", "118.0.1", "117.0.1", "119.0.1"},
+        {"64-bit view when the 32-bit one is empty", "", "118.0.1", {}, "118.0.1"},
+        {"0.0.0.0 means not installed", "0.0.0.0", {}, "0.0.0.0", {}},
+    };
+    for (const auto& c : cases) {
+        const auto found = installed_runtime_version([&](RegistryView view) {
+            switch (view) {
+                case RegistryView::LocalMachine32: return c.hklm32;
+                case RegistryView::LocalMachine64: return c.hklm64;
+                case RegistryView::CurrentUser: return c.hkcu;
+            }
+            return std::optional<std::string>();
+        });
+        expect(found == c.expected, std::string("runtime detection: ") + c.name);
+    }
+}
+
+void scaling() {
+    expect(physical_pixels(1280, 96) == 1280 && physical_pixels(800, 96) == 800, "100 % keeps logical sizes");
+    expect(physical_pixels(1280, 144) == 1920 && physical_pixels(800, 144) == 1200, "150 %: 1920 x 1200");
+    expect(physical_pixels(900, 144) == 1350 && physical_pixels(600, 144) == 900, "150 % minimum: 1350 x 900");
+    expect(physical_pixels(900, 120) == 1125, "125 %");
+}
+
+void command_line_quoting() {
+    expect(quoted_command_line(L"C:\\Program Files\\app.exe", L"https://example.com/?a=1&b=2") ==
+               L"\"C:\\Program Files\\app.exe\" \"https://example.com/?a=1&b=2\"",
+           "plain arguments are quoted");
+    expect(quoted_command_line(L"p", L"say \"hi\"") == L"\"p\" \"say \\\"hi\\\"\"", "quotes are escaped");
+    expect(quoted_command_line(L"p", L"C:\\dir\\") == L"\"p\" \"C:\\dir\\\\\"", "a trailing backslash is doubled");
+    expect(quoted_command_line(L"p", L"a\\\\\"b") == L"\"p\" \"a\\\\\\\\\\\"b\"", "backslashes before a quote are doubled");
+}
+
+void folders() {
+    const std::string id = "com.zemtora.desktop";
+    const auto local = known_folder(runtime::Folder::LocalData, id);
+    const auto app_local = known_folder(runtime::Folder::AppLocalData, id);
+    const auto app_data = known_folder(runtime::Folder::AppData, id);
+    const auto roaming = known_folder(runtime::Folder::Data, id);
+    const auto log = known_folder(runtime::Folder::AppLog, id);
+    expect(local && app_local && *app_local == *local + "\\" + id, "app local data = LocalAppData\\identifier");
+    expect(roaming && app_data && *app_data == *roaming + "\\" + id, "app data = RoamingAppData\\identifier");
+    expect(app_local && log && *log == *app_local + "\\logs", "log folder = app local data\\logs");
+    expect(local && roaming && *local != *roaming, "local and roaming folders differ");
+}
+
+void context_thread_stack() {
+    std::size_t reserved = 0;
+    bool ran = false;
+    const auto status = runtime::platform::run_thread_and_wait(runtime::kContextThreadName, runtime::kContextThreadStack, [&] {
+        ran = true;
+        reserved = current_thread_stack_reservation();
+    });
+    expect(status.ok() && ran, "the context thread starts and is waited for");
+    expect(reserved == runtime::kContextThreadStack, "8 MiB of stack reserved (got " + std::to_string(reserved) + ")");
+}
+
+}  // namespace
+
+int main() {
+    dpi_awareness_order();
+    icon_pixels();
+    runtime_detection_order();
+    scaling();
+    command_line_quoting();
+    folders();
+    context_thread_stack();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
