@@ -26,9 +26,10 @@ acl::OriginRule origin_rule(const ShellConfig& config, const Platform& platform)
 
 std::string start_url(const WindowAddress& address, const acl::OriginRule& origins) {
     if (address.kind() != WindowAddress::Kind::AppPath) return address.text();
-    std::string path = address.text();
-    if (!path.starts_with('/')) path.insert(0, "/");
-    return origins.local_scheme + "://" + origins.local_host + path;
+    const std::string& path = address.text();
+    std::string url = origins.local_scheme + "://" + origins.local_host;
+    if (!path.starts_with('/')) url += '/';
+    return url + path;
 }
 
 }  // namespace
