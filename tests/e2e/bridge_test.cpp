@@ -137,7 +137,7 @@ TEST_F(Bridge, CookiesAndLocalStorageSurviveARestart) {
         EXPECT_EQ((*report)["cookie"], "");
         const auto window = x11_.find_window("Zemtora", 30s);
         ASSERT_TRUE(window);
-        std::this_thread::sleep_for(300ms);  // let the engine write its storage
+        // Closed at once: whatever the page stored must survive a prompt close.
         EXPECT_EQ(close_and_wait(x11_, *window, *first), 0);
     }
     auto second = start_test_app(server_.origin() + "/storage.html");

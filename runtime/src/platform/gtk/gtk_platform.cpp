@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/xdg_folders.hpp"
 
@@ -73,13 +74,25 @@ void GtkPlatform::window_destroyed(BrowserWindow* window) {
     // The window object goes once GTK has finished destroying its widgets.
     BrowserWindow* released = found->second.release();
     windows_.erase(found);
+    struct Release {
+        BrowserWindow* window;
+        GtkPlatform* platform;
+    };
     g_idle_add(
         [](gpointer data) -> gboolean {
-            delete static_cast<BrowserWindow*>(data);
+            const auto* release = static_cast<Release*>(data);
+            delete release->window;
+            if (release->platform->windows_.empty()) release->platform->shut_down();
+            delete release;
             return G_SOURCE_REMOVE;
         },
-        released);
-    if (windows_.empty()) gtk_main_quit();
+        new Release{released, this});
+}
+
+void GtkPlatform::shut_down() {
+    // The last window has gone: let the engine's helpers finish their writes, then end the loop.
+    context_ = {};
+    quit_when_children_end(std::chrono::seconds(5));
 }
 
 void GtkPlatform::run(std::function<void()> on_ready) {

@@ -35,6 +35,7 @@ public:
 
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
+    void shut_down();
 
     const AppContext& app_;
     GioLauncher launcher_;

@@ -1,0 +1,42 @@
+#include "platform/gtk/helper_process_shutdown.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace runtime::gtk {
+
+int child_process_count() {
+    // Each thread that started a process lists it in its own "children" file.
+    int count = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) ++count;
+    }
+    return count;
+}
+
+void quit_when_children_end(std::chrono::milliseconds limit) {
+    struct Wait {
+        std::chrono::steady_clock::time_point deadline;
+    };
+    auto* wait = new Wait{std::chrono::steady_clock::now() + limit};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 20,
+        [](gpointer data) -> gboolean {
+            const auto* state = static_cast<Wait*>(data);
+            if (child_process_count() > 0 && std::chrono::steady_clock::now() < state->deadline) {
+                return G_SOURCE_CONTINUE;
+            }
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        wait, [](gpointer data) { delete static_cast<Wait*>(data); });
+}
+
+}  // namespace runtime::gtk
