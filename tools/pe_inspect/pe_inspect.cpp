@@ -1,8 +1,11 @@
 // pe_inspect <file.exe>
+// pe_inspect <file.exe> --icon-rgba <id> <out-file>
 // Prints what a person checks in a Windows executable: the header figures, the data directories,
 // the sections and every resource with its decoded content (icon group, version block, manifest,
-// icon images). The tests read the same facts through the pe_image library.
+// icon images). The tests read the same facts through the pe_image library. The second form
+// writes the pixels of RT_ICON <id> as straight RGBA, rows top to bottom.
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -76,9 +79,26 @@ void print_resource(const pe::Resource& r) {
 
 }  // namespace
 
+int write_icon_rgba(const pe::Image& image, const std::string& id_text, const char* out_path) {
+    const pe::Resource* icon = image.find(pe::kRtIcon, static_cast<std::uint32_t>(std::stoul(id_text)));
+    if (icon == nullptr) {
+        std::cerr << "pe_inspect: no RT_ICON " << id_text << '\n';
+        return 1;
+    }
+    auto png = pe::decode_png(icon->data);
+    if (!png) {
+        std::cerr << "pe_inspect: RT_ICON " << id_text << ": " << png.error().message << '\n';
+        return 1;
+    }
+    std::ofstream out(out_path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png->rgba.data()), static_cast<std::streamsize>(png->rgba.size()));
+    return out ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: pe_inspect <file.exe>\n";
+    const bool extract = argc == 5 && std::string(argv[2]) == "--icon-rgba";
+    if (argc != 2 && !extract) {
+        std::cerr << "usage: pe_inspect <file.exe> [--icon-rgba <id> <out-file>]\n";
         return 2;
     }
     auto bytes = pe::read_file(argv[1]);
@@ -91,6 +111,7 @@ int main(int argc, char** argv) {
         std::cerr << "pe_inspect: " << argv[1] << ": " << image.error().message << '\n';
         return 1;
     }
+    if (extract) return write_icon_rgba(*image, argv[3], argv[4]);
     const pe::Image& i = *image;
     std::cout << "machine " << hex(i.machine) << " magic " << hex(i.magic) << " characteristics " << hex(i.characteristics)
               << "\nsubsystem " << i.subsystem << " " << i.major_subsystem_version << "." << i.minor_subsystem_version
