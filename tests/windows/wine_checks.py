@@ -250,10 +250,18 @@ def scenario_missing_runtime(display):
             swapped = title_bar_icon_score(shot, x, y, raster, swap=True)
             check(ours < 20 and swapped > ours + 15, f"the title-bar icon is the 32 x 32 artwork (difference {ours:.1f}, red/blue swapped {swapped:.1f})")
 
-        dialog_x = x_window(display, "Error")
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog_x], env={**os.environ, "DISPLAY": display})
-        subprocess.run(["xdotool", "key", "Return"], env={**os.environ, "DISPLAY": display})
-        code = program.wait(timeout=30)
+        # Return on the focused dialog, as a user would; tried again if the key went astray.
+        code = None
+        for _ in range(3):
+            dialog_x = x_window(display, "Error")
+            if dialog_x is not None:
+                subprocess.run(["xdotool", "windowfocus", "--sync", dialog_x], env={**os.environ, "DISPLAY": display})
+                subprocess.run(["xdotool", "key", "Return"], env={**os.environ, "DISPLAY": display})
+            try:
+                code = program.wait(timeout=10)
+                break
+            except subprocess.TimeoutExpired:
+                continue
         with open(stdout_path) as f:
             out = f.read()
         check(code == 101, f"exit code 101 after the dialog (got {code})")

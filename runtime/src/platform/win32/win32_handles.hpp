@@ -25,11 +25,6 @@ struct KernelHandleDeleter {
 };
 using KernelHandle = std::unique_ptr<void, KernelHandleDeleter>;
 
-struct ModuleDeleter {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleDeleter>;
-
 struct CoTaskMemDeleter {
     void operator()(void* memory) const { CoTaskMemFree(memory); }
 };
@@ -42,6 +37,7 @@ std::string system_message(DWORD code);
 std::string os_error_text(DWORD code);
 
 // A function of a system DLL, looked up by name at run time (nothing when the system lacks it).
+// A DLL loaded here stays loaded for the life of the process.
 template <class Function>
 Function system_function(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
