@@ -76,6 +76,7 @@ struct RunResult {
     double rt_p50_us = 0;
     double rt_p99_us = 0;
     double cpu_per_call_us = 0;  // CPU time of all processes during the calls, per call
+    std::map<std::string, double> cpu_per_call_by_role_us;
     e2e::Size window;
 };
 
@@ -217,7 +218,14 @@ public:
             result.processes += 1;
         }
 
-        const double cpu_before_calls = pb::tree_cpu_ms(app.pid());
+        const auto cpu_by_role = [&] {
+            std::map<std::string, double> roles;
+            for (const auto& process : pb::tree_memory(app.pid())) {
+                roles[role_of(process, app.pid())] += pb::process_cpu_ms(process.pid);
+            }
+            return roles;
+        };
+        const auto cpu_before_calls = cpu_by_role();
         x11_.click(painted->window, kProbe);
         const auto timeout = 60s + std::chrono::milliseconds(options_.calls + options_.warmup_calls) * 5;
         const auto marks = wait_marks(marks_path, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
@@ -228,8 +236,13 @@ public:
             finish();
             return std::nullopt;
         }
-        result.cpu_per_call_us = (pb::tree_cpu_ms(app.pid()) - cpu_before_calls) * 1e3 /
-                                 static_cast<double>(options_.warmup_calls + options_.calls + 1);
+        const double calls_made = static_cast<double>(options_.warmup_calls + options_.calls + 1);
+        for (const auto& [role, cpu] : cpu_by_role()) {
+            const auto before = cpu_before_calls.find(role);
+            const double used = cpu - (before == cpu_before_calls.end() ? 0.0 : before->second);
+            result.cpu_per_call_by_role_us[role] = used * 1e3 / calls_made;
+            result.cpu_per_call_us += used * 1e3 / calls_made;
+        }
         if (!options_.keep_marks.empty()) {
             std::filesystem::create_directories(options_.keep_marks);
             std::filesystem::copy_file(marks_path,
@@ -362,6 +375,7 @@ int main(int argc, char** argv) {
         };
         const Roles cpu = &RunResult::startup_cpu_by_role_ms;
         const Roles rss = &RunResult::rss_by_role_mib;
+        const Roles calls_cpu = &RunResult::cpu_per_call_by_role_us;
         const std::vector<Metric> metrics = {
             whole("first_paint_ms", "first paint (pixels on screen)", "ms", 1.05, &RunResult::first_paint_ms),
             whole("window_ms", "  window viewable", "ms", 0, &RunResult::window_ms),
@@ -380,6 +394,8 @@ int main(int argc, char** argv) {
             whole("round_trip_p50_us", "  round trip, median per call", "µs", 0, &RunResult::rt_p50_us),
             whole("round_trip_p99_us", "round trip, p99 per call", "µs", 1.15, &RunResult::rt_p99_us),
             whole("cpu_per_call_us", "  CPU time per call, all processes", "µs", 0, &RunResult::cpu_per_call_us),
+            part("cpu_per_call_ui_us", "    of the UI process", "µs", calls_cpu, "ui"),
+            part("cpu_per_call_web_us", "    of the web process", "µs", calls_cpu, "web"),
         };
 
         const double load_after = load_average();

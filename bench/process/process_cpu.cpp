@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "process_memory.hpp"
 
 namespace process_bench {
 namespace {
@@ -32,12 +31,6 @@ double cpu_ticks(pid_t pid) {
 double process_cpu_ms(pid_t pid) {
     static const double ms_per_tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     return cpu_ticks(pid) * ms_per_tick;
-}
-
-double tree_cpu_ms(pid_t root) {
-    double total = 0;
-    for (const pid_t pid : process_tree(root)) total += process_cpu_ms(pid);
-    return total;
 }
 
 }  // namespace process_bench
