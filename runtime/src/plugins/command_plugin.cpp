@@ -4,11 +4,16 @@
 #include <cassert>
 
 #include "runtime/dispatcher.hpp"
+#include "runtime/platform.hpp"
 
 namespace runtime::plugins {
 
 std::string unavailable_message(std::string_view full_command) {
     return "Command " + std::string(full_command) + " is not available on this platform";
+}
+
+void fail(Invocation& call, const Error& error) {
+    std::move(call.reply).reject(is_not_available(error) ? unavailable_message(call.command) : error.message);
 }
 
 void CommandPlugin::on(std::string_view command, Handler handler) {

@@ -33,4 +33,8 @@ private:
 // "Command {} is not available on this platform"
 std::string unavailable_message(std::string_view full_command);
 
+// Rejects with the error's text; a backend's "not available" answer becomes the not-available
+// message for the invoked command.
+void fail(Invocation& call, const Error& error);
+
 }  // namespace runtime::plugins
