@@ -1,0 +1,17 @@
+// Argument reading shared by the commands that take event listeners (event and app plugins).
+#pragma once
+
+#include <string>
+
+#include "plugins/core/event_hub.hpp"
+#include "runtime/invocation.hpp"
+#include "runtime/result.hpp"
+
+namespace runtime::plugins {
+
+// The `event` argument: a string that is a valid event name.
+Result<std::string> event_argument(const Invocation& call);
+// {event, handler} → registers the sender's listener and answers its id.
+void listen_command(Invocation& call, EventHub& events, bool app_level);
+
+}  // namespace runtime::plugins

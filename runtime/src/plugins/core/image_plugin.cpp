@@ -1,0 +1,129 @@
+// The image plugin: RGBA images in the resource table, made from raw pixels or decoded from PNG
+// and ICO data.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "plugins/command_plugin.hpp"
+#include "plugins/core/core_arguments.hpp"
+#include "plugins/core/core_plugins.hpp"
+#include "plugins/core/core_state.hpp"
+#include "plugins/core/image_codec.hpp"
+#include "plugins/core/image_resource.hpp"
+
+namespace runtime::plugins {
+namespace {
+
+// Image files larger than this are refused before they are read.
+constexpr std::uintmax_t kMaxImageFile = 64U * 1024U * 1024U;
+
+// A byte list: a JSON array of integers 0–255.
+Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
+    auto value = argument(call, key);
+    if (!value) return value.error();
+    const nlohmann::json& list = value->get();
+    if (!list.is_array()) return wrong_type(call, key, list, "a sequence of bytes");
+    Bytes bytes;
+    bytes.reserve(list.size());
+    for (const auto& item : list) {
+        const auto byte = as_u32(item);
+        if (!byte || *byte > 255) return wrong_type(call, key, item, "u8");
+        bytes.push_back(static_cast<std::uint8_t>(*byte));
+    }
+    return bytes;
+}
+
+Result<Bytes> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return Error{"failed to read image file " + path + ": " + std::strerror(errno)};
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxImageFile) {
+        return Error{"failed to read image file " + path + ": it is not a file of at most 64 MiB"};
+    }
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        return Error{"failed to read image file " + path + ": read error"};
+    }
+    return bytes;
+}
+
+class ImagePlugin final : public CommandPlugin {
+public:
+    explicit ImagePlugin(std::shared_ptr<CoreState> state) : CommandPlugin("image", kImageCommands), state_(std::move(state)) {
+        on("new", [this](Invocation& call) { create(call); });
+        on("from_bytes", [this](Invocation& call) {
+            // The bytes come as a raw body, or as the `bytes` list.
+            if (const auto* body = std::get_if<Bytes>(&call.payload)) return add(call, decode_image(*body, *decoder_));
+            auto bytes = bytes_argument(call, "bytes");
+            if (!bytes) return fail(call, bytes.error());
+            add(call, decode_image(*bytes, *decoder_));
+        });
+        on("from_path", [this](Invocation& call) {
+            auto path = string_argument(call, "path");
+            if (!path) return fail(call, path.error());
+            auto bytes = read_file(*path);
+            if (!bytes) return fail(call, bytes.error());
+            add(call, decode_image(*bytes, *decoder_));
+        });
+        on("rgba", [this](Invocation& call) {
+            auto image = image_of(call);
+            if (!image) return fail(call, image.error());
+            std::move(call.reply).resolve((*image)->rgba);
+        });
+        on("size", [this](Invocation& call) {
+            auto image = image_of(call);
+            if (!image) return fail(call, image.error());
+            std::move(call.reply).resolve({{"width", (*image)->width}, {"height", (*image)->height}});
+        });
+    }
+
+    Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
+        decoder_ = &platform.image_decoder();
+        return ok_status();
+    }
+
+private:
+    void create(Invocation& call) {
+        auto rgba = bytes_argument(call, "rgba");
+        if (!rgba) return fail(call, rgba.error());
+        auto width = u32_argument(call, "width");
+        if (!width) return fail(call, width.error());
+        auto height = u32_argument(call, "height");
+        if (!height) return fail(call, height.error());
+        if (*width == 0 || *height == 0 || *width > kMaxImageSide || *height > kMaxImageSide) {
+            return fail(call, Error{"an image must be 1 to " + std::to_string(kMaxImageSide) + " pixels wide and high, not " +
+                                    std::to_string(*width) + "x" + std::to_string(*height)});
+        }
+        const std::size_t expected = std::size_t{*width} * *height * 4U;
+        if (rgba->size() != expected) {
+            return fail(call, Error{"a " + std::to_string(*width) + "x" + std::to_string(*height) + " RGBA image has " +
+                                    std::to_string(expected) + " bytes, not " + std::to_string(rgba->size())});
+        }
+        add(call, RgbaImage{*width, *height, std::move(rgba).value()});
+    }
+
+    void add(Invocation& call, Result<RgbaImage> image) {
+        if (!image) return fail(call, image.error());
+        std::move(call.reply).resolve(state_->resources.add(std::make_shared<ImageResource>(std::move(image).value())));
+    }
+
+    Result<std::shared_ptr<const RgbaImage>> image_of(const Invocation& call) const {
+        auto rid = u32_argument(call, "rid");
+        if (!rid) return rid.error();
+        auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
+        if (!image) return image.error();
+        return (*image)->image();
+    }
+
+    std::shared_ptr<CoreState> state_;
+    const ImageDecoder* decoder_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> image_plugin(std::shared_ptr<CoreState> state) {
+    return std::make_unique<ImagePlugin>(std::move(state));
+}
+
+}  // namespace runtime::plugins
