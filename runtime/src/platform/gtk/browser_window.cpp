@@ -67,7 +67,8 @@ void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
 
 BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
                              const WindowIcon& icon, WebviewSetup setup)
-    : platform_(platform), setup_(std::move(setup)),
+    : platform_(platform), setup_(std::move(setup)), serial_(platform.next_window_serial()),
+      maximizable_(entry.maximizable), minimizable_(entry.minimizable), always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     install_bridge(content_.get(), setup_.page_scripts);
     g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
@@ -82,7 +83,9 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
                                              content_.get(), nullptr));
     apply_settings(web_view_, entry);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+    layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(layout_), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
@@ -90,8 +93,21 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
         gtk_widget_show_all(GTK_WIDGET(window_));
         if (entry.focus) gtk_window_present(window_);
     } else {
+        gtk_widget_show(layout_);
         gtk_widget_show(GTK_WIDGET(web_view_));
     }
+}
+
+void BrowserWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+    if (window_ == nullptr) return;
+    if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+    if (accelerators_) gtk_window_remove_accel_group(window_, accelerators_.get());
+    menu_bar_ = bar;
+    accelerators_ = GObjectPtr<GtkAccelGroup>::share(accelerators);
+    if (accelerators_) gtk_window_add_accel_group(window_, accelerators_.get());
+    if (menu_bar_ == nullptr) return;
+    gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
 }
 
 BrowserWindow::~BrowserWindow() {
@@ -116,6 +132,7 @@ void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         self->committed_uri_ = uri != nullptr ? uri : "";
+        self->platform_.page_gone(self->setup_.label);  // whatever the old document held goes with it
     }
 }
 
@@ -123,6 +140,10 @@ void BrowserWindow::on_destroy(GtkWidget* /*widget*/, BrowserWindow* self) {
     self->detach();
     self->window_ = nullptr;
     self->web_view_ = nullptr;
+    self->layout_ = nullptr;
+    self->menu_bar_ = nullptr;
+    self->accelerators_ = {};
+    self->platform_.page_gone(self->setup_.label);
     self->platform_.window_destroyed(self);
 }
 

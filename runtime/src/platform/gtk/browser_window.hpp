@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,16 @@ public:
     [[nodiscard]] const std::string& label() const { return setup_.label; }
     [[nodiscard]] GtkWindow* window() const { return window_; }
     [[nodiscard]] WebKitWebView* web_view() const { return web_view_; }
+    // Creation order among the application's windows.
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
+    // What the entry asked for that GTK keeps no flag of.
+    [[nodiscard]] bool maximizable() const { return maximizable_; }
+    [[nodiscard]] bool minimizable() const { return minimizable_; }
+    [[nodiscard]] bool always_on_top() const { return always_on_top_; }
+
+    // Puts `bar` above the web view, replacing any menu bar; null takes it away. `accelerators`
+    // (may be null) holds the bar's shortcuts and joins the window with it.
+    void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
 private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -35,9 +46,16 @@ private:
 
     GtkPlatform& platform_;
     WebviewSetup setup_;
+    std::uint64_t serial_;
+    bool maximizable_;
+    bool minimizable_;
+    bool always_on_top_;
     GObjectPtr<WebKitUserContentManager> content_;
     GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels
     WebKitWebView* web_view_ = nullptr;  // owned by the window
+    GtkWidget* layout_ = nullptr;        // the window's child: menu bar (when asked for) over the web view
+    GtkWidget* menu_bar_ = nullptr;
+    GObjectPtr<GtkAccelGroup> accelerators_;
     // The address of the document the page's scripts run in: taken when a load commits, so a
     // navigation that has only started cannot lend its address to the page still showing.
     std::string committed_uri_;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/gtk/browser_window.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
@@ -93,6 +95,26 @@ void GtkPlatform::shut_down() {
     // The last window has gone: let the engine's helpers finish their writes, then end the loop.
     context_ = {};
     quit_when_children_end(std::chrono::seconds(5));
+}
+
+void GtkPlatform::page_gone(const std::string& label) {
+    if (!closing_) webview_backend_.page_gone(label);
+}
+
+BrowserWindow* GtkPlatform::find(std::string_view label) const {
+    for (const auto& [key, window] : windows_) {
+        if (window->label() == label && window->window() != nullptr) return key;
+    }
+    return nullptr;
+}
+
+std::vector<BrowserWindow*> GtkPlatform::windows_in_order() const {
+    std::vector<BrowserWindow*> out;
+    for (const auto& [key, window] : windows_) {
+        if (window->window() != nullptr) out.push_back(key);
+    }
+    std::sort(out.begin(), out.end(), [](const BrowserWindow* a, const BrowserWindow* b) { return a->serial() < b->serial(); });
+    return out;
 }
 
 void GtkPlatform::run(std::function<void()> on_ready) {

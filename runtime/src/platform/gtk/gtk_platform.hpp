@@ -8,6 +8,10 @@
 
 #include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/gtk_menu_backend.hpp"
+#include "platform/gtk/gtk_webview_backend.hpp"
+#include "platform/gtk/gtk_window_backend.hpp"
+#include "platform/gtk/pixbuf_images.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -27,11 +31,23 @@ public:
     Launcher& launcher() override { return launcher_; }
     Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
     void run(std::function<void()> on_ready) override;
+    WindowBackend& window_backend() override { return window_backend_; }
+    WebviewBackend& webview_backend() override { return webview_backend_; }
+    MenuBackend& menu_backend() override { return menu_backend_; }
+    [[nodiscard]] const ImageDecoder& image_decoder() const override { return image_decoder_; }
 
     // Called by a window whose widget is being destroyed; the last one ends the loop.
     void window_destroyed(BrowserWindow* window);
+    // Called when a window's page is replaced by another document, or the window goes.
+    void page_gone(const std::string& label);
 
     [[nodiscard]] std::size_t window_count() const { return windows_.size(); }
+    // The live window with this label, or null.
+    [[nodiscard]] BrowserWindow* find(std::string_view label) const;
+    // The live windows, in the order they were created.
+    [[nodiscard]] std::vector<BrowserWindow*> windows_in_order() const;
+    std::uint64_t next_window_serial() { return next_serial_++; }
+    [[nodiscard]] const AppContext& app() const { return app_; }
 
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
@@ -43,6 +59,11 @@ private:
     std::function<AssetResponse(std::string_view)> serve_;
     std::map<BrowserWindow*, std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
+    std::uint64_t next_serial_ = 1;
+    GtkWindowBackend window_backend_{*this};
+    GtkWebviewBackend webview_backend_{*this};
+    GtkMenuBackend menu_backend_{*this};
+    PixbufDecoder image_decoder_;
 };
 
 }  // namespace runtime::gtk
