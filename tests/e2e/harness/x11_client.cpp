@@ -202,4 +202,28 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     return true;
 }
 
+void X11Client::watch_window_manager_requests() {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+std::optional<long> X11Client::next_state_request(unsigned long window, const std::string& state,
+                                                  std::chrono::milliseconds timeout) {
+    const Atom request = XInternAtom(display_, "_NET_WM_STATE", False);
+    const Atom wanted = XInternAtom(display_, state.c_str(), False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        while (XCheckTypedEvent(display_, ClientMessage, &event) != 0) {
+            const auto& message = event.xclient;
+            if (message.message_type != request || message.window != window) continue;
+            if (static_cast<Atom>(message.data.l[1]) == wanted || static_cast<Atom>(message.data.l[2]) == wanted) {
+                return message.data.l[0];
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
 }  // namespace e2e

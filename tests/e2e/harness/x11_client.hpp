@@ -54,6 +54,14 @@ public:
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 
+    // From now on, notes the requests clients send to the window manager (client messages to the
+    // root window); with no window manager on the display, nothing else answers them.
+    void watch_window_manager_requests();
+    // The action (0 remove, 1 add, 2 toggle) of the next _NET_WM_STATE request about `window`
+    // since watching began that names `state` ("_NET_WM_STATE_MAXIMIZED_VERT").
+    std::optional<long> next_state_request(unsigned long window, const std::string& state,
+                                           std::chrono::milliseconds timeout);
+
 private:
     XDisplay* display_;
 };
