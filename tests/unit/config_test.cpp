@@ -119,6 +119,13 @@ TEST(Url, ParsesWhatOriginsNeed) {
     EXPECT_EQ(loopback->origin(), "http://127.0.0.1:8123");
     EXPECT_EQ(loopback->path, "/");
 
+    // Tabs and line breaks vanish; controls and spaces inside are percent-encoded, so the normal
+    // form reads back as the same address.
+    const auto spaced = runtime::parse_url("http://x/a b\t\n?c\x01" "d#e f");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->text(), "http://x/a%20b?c%01d#e%20f");
+    EXPECT_EQ(runtime::parse_url(spaced->text())->text(), spaced->text());
+
     for (const char* bad : {"", ":x", "1http://x", "http://exa mple.com/", "http://x:99999/", "http://[::1/"}) {
         EXPECT_FALSE(runtime::parse_url(bad)) << bad;
     }

@@ -1,20 +1,30 @@
 // The fatal path: one report on standard error, then exit code 101.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 namespace runtime {
 
+// Where a report comes from: the caller's file and line, from builtins that GCC and clang both
+// offer (clang 14 with libstdc++ 12 has no std::source_location).
+struct SourceLocation {
+    const char* file = "";
+    unsigned line = 0;
+
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
+
 inline constexpr int kExitFatal = 101;
 
-// Writes "fatal error in thread '<name>' at <file>:<line>:<column>:\n<message>\n" and ends the
+// Writes "fatal error in thread '<name>' at <file>:<line>:\n<message>\n" and ends the
 // process with 101. No clean-up runs.
 [[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
 
 // Writes the same report without ending the process (a failing thread reports, its waiter exits).
-void report_fatal(std::string_view message, std::source_location where = std::source_location::current());
+void report_fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Names the calling thread for fatal reports (the platform may also name the OS thread).
 void set_thread_name(std::string_view name);

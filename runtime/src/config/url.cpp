@@ -31,9 +31,34 @@ std::optional<unsigned> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
+// Controls, space and DEL inside a path, query or fragment are written percent-encoded.
+std::string encode_controls(std::string_view part) {
+    std::string out;
+    out.reserve(part.size());
+    for (const char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[byte >> 4U];
+            out += hex[byte & 0xFU];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-std::optional<Url> parse_url(std::string_view text) {
+std::optional<Url> parse_url(std::string_view input) {
+    // Tabs and line breaks anywhere are not part of an address, as browsers read it.
+    std::string cleaned;
+    cleaned.reserve(input.size());
+    for (const char c : input) {
+        if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+    }
+    std::string_view text = cleaned;
     // Leading and trailing C0 controls and spaces are not part of an address.
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
@@ -51,11 +76,11 @@ std::optional<Url> parse_url(std::string_view text) {
     std::string_view rest = text.substr(colon + 1);
 
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = std::string(rest.substr(hash + 1));
+        url.fragment = encode_controls(rest.substr(hash + 1));
         rest = rest.substr(0, hash);
     }
     if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = std::string(rest.substr(question + 1));
+        url.query = encode_controls(rest.substr(question + 1));
         rest = rest.substr(0, question);
     }
 
@@ -103,9 +128,9 @@ std::optional<Url> parse_url(std::string_view text) {
         }
         if (host.empty() && special && url.scheme != "file") return std::nullopt;
         url.host = to_lower(host);
-        url.path = rest.empty() && special ? "/" : std::string(rest);
+        url.path = rest.empty() && special ? "/" : encode_controls(rest);
     } else {
-        url.path = std::string(rest);
+        url.path = encode_controls(rest);
     }
     return url;
 }
