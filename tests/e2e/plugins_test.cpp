@@ -288,9 +288,12 @@ TEST_F(Plugins, PopupMenuOpensAtThePointerAndReportsTheChosenItem) {
     ASSERT_TRUE(shown) << app->stderr_text();
     EXPECT_EQ((*shown)["cursor"], position(origin.x + 200, origin.y + 150));
 
-    // The menu's first item lies just below and right of the pointer.
-    std::this_thread::sleep_for(200ms);  // until the menu is mapped
-    x11_.click(*window, {230, 162});
+    // The menu's first item lies just below and right of the pointer, once the menu is mapped.
+    const Point item{230, 162};
+    const auto covered = [&] { return x11_.top_window_at({origin.x + item.x, origin.y + item.y}) != window; };
+    for (int i = 0; i < 250 && !covered(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(covered()) << "no menu appeared over the window";
+    x11_.click(*window, item);
     const auto chosen = server_.wait_report("menu-activated", 10s);
     ASSERT_TRUE(chosen) << app->stderr_text();
     EXPECT_EQ((*chosen)["id"], "toggle");

@@ -202,6 +202,25 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     return true;
 }
 
+std::optional<unsigned long> X11Client::top_window_at(Point on_screen) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return std::nullopt;
+    std::optional<unsigned long> found;
+    for (unsigned i = count; i-- > 0 && !found;) {  // top of the stack first
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        if (on_screen.x >= attributes.x && on_screen.y >= attributes.y && on_screen.x < attributes.x + attributes.width &&
+            on_screen.y < attributes.y + attributes.height) {
+            found = children[i];
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 void X11Client::watch_window_manager_requests() {
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
     XSync(display_, False);

@@ -54,6 +54,9 @@ public:
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 
+    // The top-most viewable top-level window under a point on the screen (a popup menu, say).
+    std::optional<unsigned long> top_window_at(Point on_screen);
+
     // From now on, notes the requests clients send to the window manager (client messages to the
     // root window); with no window manager on the display, nothing else answers them.
     void watch_window_manager_requests();
