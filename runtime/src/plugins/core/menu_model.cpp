@@ -166,8 +166,8 @@ Result<std::shared_ptr<MenuNode>> MenuModel::create(MenuKind kind, const Json& o
         }
     }
     if (node->is_container()) {
-        if (const Json* specs = option(options, "items")) {
-            auto children = items(*specs);
+        if (const Json* list = option(options, "items")) {
+            auto children = items(*list);
             if (!children) return children.error();
             if (Status added = insert(*node, 0, *children); !added) return added.error();
         }
@@ -175,18 +175,18 @@ Result<std::shared_ptr<MenuNode>> MenuModel::create(MenuKind kind, const Json& o
     return node;
 }
 
-Result<std::shared_ptr<MenuNode>> MenuModel::item(const Json& spec) {
+Result<std::shared_ptr<MenuNode>> MenuModel::item(const Json& given) {
     // An existing item: its id, [rid, kind] or {rid, kind?}.
     const Json* rid = nullptr;
     const Json* kind = nullptr;
-    if (spec.is_number()) rid = &spec;
-    if (spec.is_array() && spec.size() == 2) {
-        rid = &spec[0];
-        kind = &spec[1];
+    if (given.is_number()) rid = &given;
+    if (given.is_array() && given.size() == 2) {
+        rid = &given[0];
+        kind = &given[1];
     }
-    if (spec.is_object() && spec.contains("rid")) {
-        rid = &spec["rid"];
-        if (spec.contains("kind")) kind = &spec["kind"];
+    if (given.is_object() && given.contains("rid")) {
+        rid = &given["rid"];
+        if (given.contains("kind")) kind = &given["kind"];
     }
     if (rid != nullptr) {
         const auto id = as_u32(*rid);
@@ -199,39 +199,39 @@ Result<std::shared_ptr<MenuNode>> MenuModel::item(const Json& spec) {
         }
         return std::move(found).value();
     }
-    if (!spec.is_object()) {
-        return Error{"a menu item: invalid type: " + describe_json_value(spec) +
+    if (!given.is_object()) {
+        return Error{"a menu item: invalid type: " + describe_json_value(given) +
                      ", expected a resource id, [rid, kind] or the options of a new item"};
     }
 
     // A new item.
     MenuKind kind_of_new = MenuKind::MenuItem;
-    if (const Json* named = option(spec, "kind")) {
+    if (const Json* named = option(given, "kind")) {
         const auto parsed = named->is_string() ? parse_kind(named->get<std::string>()) : std::nullopt;
         if (!parsed) return Error{"unknown menu item kind " + named->dump()};
         kind_of_new = *parsed;
-    } else if (spec.contains("item")) {
+    } else if (given.contains("item")) {
         kind_of_new = MenuKind::Predefined;
-    } else if (spec.contains("items")) {
+    } else if (given.contains("items")) {
         kind_of_new = MenuKind::Submenu;
-    } else if (spec.contains("checked")) {
+    } else if (given.contains("checked")) {
         kind_of_new = MenuKind::Check;
-    } else if (spec.contains("icon")) {
+    } else if (given.contains("icon")) {
         kind_of_new = MenuKind::Icon;
     }
-    return create(kind_of_new, spec);
+    return create(kind_of_new, given);
 }
 
-Result<std::vector<std::shared_ptr<MenuNode>>> MenuModel::items(const Json& specs) {
+Result<std::vector<std::shared_ptr<MenuNode>>> MenuModel::items(const Json& list) {
     std::vector<std::shared_ptr<MenuNode>> out;
-    if (!specs.is_array() || (specs.size() == 2 && specs[1].is_string())) {  // one item, not a list
-        auto one = item(specs);
+    if (!list.is_array() || (list.size() == 2 && list[1].is_string())) {  // one item, not a list
+        auto one = item(list);
         if (!one) return one.error();
         out.push_back(std::move(one).value());
         return out;
     }
-    for (const Json& spec : specs) {
-        auto one = item(spec);
+    for (const Json& given : list) {
+        auto one = item(given);
         if (!one) return one.error();
         out.push_back(std::move(one).value());
     }

@@ -55,9 +55,9 @@ public:
     // An item as pages name one: a resource id, [rid, kind], {rid, kind?}, or the options of a
     // new item whose kind is `kind`, or else follows from its keys (item: Predefined, items:
     // Submenu, checked: Check, icon: Icon, otherwise MenuItem).
-    Result<std::shared_ptr<MenuNode>> item(const nlohmann::json& spec);
+    Result<std::shared_ptr<MenuNode>> item(const nlohmann::json& given);
     // A list of items (or one).
-    Result<std::vector<std::shared_ptr<MenuNode>>> items(const nlohmann::json& specs);
+    Result<std::vector<std::shared_ptr<MenuNode>>> items(const nlohmann::json& list);
     // Puts `items` into `parent` at `position`; refuses items that cannot go there.
     static Status insert(MenuNode& parent, std::size_t position, const std::vector<std::shared_ptr<MenuNode>>& items);
 

@@ -64,9 +64,9 @@ private:
         on("remove", [this](Invocation& call) {
             auto menu = node_of(call, kContainers);
             if (!menu) return fail(call, menu.error());
-            auto spec = argument(call, "item");
-            if (!spec) return fail(call, spec.error());
-            auto item = model_->item(spec->get());
+            auto given = argument(call, "item");
+            if (!given) return fail(call, given.error());
+            auto item = model_->item(given->get());
             if (!item) return fail(call, item.error());
             auto& items = (*menu)->items;
             const auto found = std::find(items.begin(), items.end(), *item);
@@ -239,9 +239,9 @@ private:
     void insert_at(Invocation& call, Position position) {
         auto menu = node_of(call, kContainers);
         if (!menu) return fail(call, menu.error());
-        auto specs = argument(call, "items");
-        if (!specs) return fail(call, specs.error());
-        auto items = model_->items(specs->get());
+        auto list = argument(call, "items");
+        if (!list) return fail(call, list.error());
+        auto items = model_->items(list->get());
         if (!items) return fail(call, items.error());
         if (Status added = MenuModel::insert(**menu, position(**menu), *items); !added) return fail(call, added.error());
         changed(call, nullptr);
