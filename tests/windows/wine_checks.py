@@ -47,13 +47,19 @@ def check(condition, what):
 
 
 def wine_env(display):
+    """Wine in the build tree: its menu builder off and HOME inside the build, so nothing reaches
+    the real desktop's menus or file associations."""
     env = dict(os.environ)
     env.update(
         WINEPREFIX=PREFIX,
         WINEDEBUG="-all",
-        WINEDLLOVERRIDES="mscoree=;mshtml=",
+        WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d",
+        HOME=os.path.join(BUILD, "wine-home"),
         DISPLAY=display,
     )
+    env.pop("XDG_DATA_HOME", None)
+    env.pop("XDG_CONFIG_HOME", None)
+    os.makedirs(env["HOME"], exist_ok=True)
     return env
 
 
@@ -327,7 +333,8 @@ def scenario_standin_app(display, dpi):
     check(facts["browser_args"] == DEFAULT_BROWSER_ARGS, "the engine's default arguments")
     start = facts["start"]
     check(start["url"] == "https://app.zemtora.com/" and not start["local"], "the window opens the hosted address")
-    check(start["scripts"] == 2, "the bridge and the opener's link script are injected")
+    check(facts["page_scripts"] >= 1 and start["scripts"] == 1 + facts["page_scripts"],
+          f"the bridge and the {facts['page_scripts']} page scripts (the opener's among them) are injected")
 
     check(facts["origin"] == "http://app.localhost", "the local origin is http://app.localhost")
     for name in ("local_page", "deep_path"):
@@ -344,6 +351,9 @@ def scenario_standin_app(display, dpi):
     check(len(greet) == 1 and greet[0]["ok"] and greet[0]["id"] == 7 and "Wine" in greet[0]["value"],
           f"greet from the local origin gets its one reply (got {greet})")
     one_answer("local_unknown", False, "Command no_such_command not found")
+    one_answer("window_title", True, "Zemtora")
+    one_answer("window_inner_size", True, {"width": want_min[0], "height": want_min[1]})  # after the shrink
+    one_answer("window_labels", True, ["main"])
     one_answer("remote_greet", False, "Command greet not allowed by ACL")
 
 

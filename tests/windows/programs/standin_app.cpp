@@ -73,6 +73,7 @@ void drive(StandInView& view, const std::string& page) {
     facts["start"] = document_facts(view.document(), page);
     facts["data_directory"] = setup.data_directory.value_or("");
     facts["browser_args"] = setup.browser_args;
+    facts["page_scripts"] = setup.page_scripts.size();
 
     const std::string origin = setup.local_scheme + "://" + setup.local_host;
     facts["origin"] = origin;
@@ -81,6 +82,10 @@ void drive(StandInView& view, const std::string& page) {
     facts["deep_path"] = document_facts(view.request(origin + "/some/deep/path/"), page);
     facts["local_greet"] = invoke(view, R"({"id":7,"cmd":"greet","payload":{"name":"Wine"}})");
     facts["local_unknown"] = invoke(view, R"({"id":8,"cmd":"no_such_command","payload":{}})");
+    // Core plugin commands reach the Win32 window backend.
+    facts["window_title"] = invoke(view, R"({"id":10,"cmd":"plugin:window|title","payload":{}})");
+    facts["window_inner_size"] = invoke(view, R"({"id":11,"cmd":"plugin:window|inner_size","payload":{}})");
+    facts["window_labels"] = invoke(view, R"({"id":12,"cmd":"plugin:window|get_all_windows","payload":{}})");
 
     view.navigate(setup.start_url);
     facts["remote_greet"] = invoke(view, R"({"id":9,"cmd":"greet","payload":{"name":"Wine"}})");

@@ -1,7 +1,7 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
-// detection's order, the scaling, the command-line quoting, the folders and the context thread's
-// stack. (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+// detection's order, the scaling, the command-line quoting, the folders, the context thread's
+// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line per failure and "N passed, N failed".
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "app/thread.hpp"
 #include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/known_folders.hpp"
 #include "platform/win32/shell_launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
@@ -180,6 +181,23 @@ void context_thread_stack() {
     expect(reserved == runtime::kContextThreadStack, "8 MiB of stack reserved (got " + std::to_string(reserved) + ")");
 }
 
+void fixed_runtime_variable() {
+    runtime::BundleConfig bundle;
+    bundle.fixed_runtime_path = "runtime\\x64";
+    for (const auto mode : {runtime::WebviewInstallMode::Downloader, runtime::WebviewInstallMode::EmbedBootstrapper,
+                            runtime::WebviewInstallMode::OfflineInstaller, runtime::WebviewInstallMode::Skip}) {
+        bundle.webview_install_mode = mode;
+        expect(point_engine_at_fixed_runtime(bundle).ok() && !engine_runtime_folder_variable(),
+               "no engine variable outside the fixed-runtime mode");
+    }
+    bundle.webview_install_mode = runtime::WebviewInstallMode::FixedRuntime;
+    expect(point_engine_at_fixed_runtime(bundle).ok(), "fixed-runtime mode sets the engine variable");
+    const auto folder = engine_runtime_folder_variable();
+    const std::string tail = "\\tests\\windows\\programs\\runtime\\x64";
+    expect(folder && folder->size() > tail.size() && folder->ends_with(tail),
+           "the variable is the executable's folder joined with the path: " + folder.value_or("(unset)"));
+}
+
 }  // namespace
 
 int main() {
@@ -190,6 +208,7 @@ int main() {
     command_line_quoting();
     folders();
     context_thread_stack();
+    fixed_runtime_variable();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

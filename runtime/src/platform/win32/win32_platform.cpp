@@ -3,9 +3,11 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <utility>
 
 #include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/known_folders.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_window.hpp"
@@ -14,30 +16,12 @@ namespace runtime {
 
 namespace {
 
-// In the engine's fixed-runtime mode the runtime ships next to the executable: the engine finds
-// it through its own variable, set to the executable's folder joined with the configured path.
-Status point_engine_at_fixed_runtime(const BundleConfig& bundle) {
-    if (bundle.webview_install_mode != WebviewInstallMode::FixedRuntime || !bundle.fixed_runtime_path) return ok_status();
-    std::wstring module(MAX_PATH, L'\0');
-    DWORD length = 0;
-    while ((length = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()))) == module.size()) {
-        module.resize(module.size() * 2);
-    }
-    if (length == 0) return Error{"cannot locate the executable: " + win32::os_error_text(GetLastError())};
-    module.resize(length);
-    const std::filesystem::path folder = std::filesystem::path(module).parent_path() / win32::widen(*bundle.fixed_runtime_path);
-    if (SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.wstring().c_str()) == FALSE) {
-        return Error{"cannot set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " + win32::os_error_text(GetLastError())};
-    }
-    return ok_status();
-}
-
 constexpr UINT kReadyMessage = WM_APP + 1;
 
 }  // namespace
 
 Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
-    if (auto status = point_engine_at_fixed_runtime(context.config.bundle); !status) return status.error();
+    if (auto status = win32::point_engine_at_fixed_runtime(context.config.bundle); !status) return status.error();
     // Once per process and before any window: the DPI awareness, then COM for the shell and the
     // engine on this (the loop's) thread.
     win32::apply_dpi_awareness(win32::system_dpi_functions());
@@ -73,6 +57,22 @@ void Win32Platform::window_destroyed(Win32Window* window) {
     if (found == windows_.end()) return;
     windows_.erase(found);
     if (windows_.empty()) PostQuitMessage(0);
+}
+
+const Win32Window* Win32Platform::find(std::string_view label) const {
+    for (const auto& [key, window] : windows_) {
+        if (window->label() == label && window->handle() != nullptr) return key;
+    }
+    return nullptr;
+}
+
+std::vector<const Win32Window*> Win32Platform::windows_in_order() const {
+    std::vector<const Win32Window*> out;
+    for (const auto& [key, window] : windows_) {
+        if (window->handle() != nullptr) out.push_back(key);
+    }
+    std::sort(out.begin(), out.end(), [](const Win32Window* a, const Win32Window* b) { return a->serial() < b->serial(); });
+    return out;
 }
 
 void Win32Platform::run(std::function<void()> on_ready) {

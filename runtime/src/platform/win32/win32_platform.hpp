@@ -3,11 +3,14 @@
 // the shell launcher.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/win32/engine.hpp"
 #include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/win32_window_backend.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::win32 {
@@ -30,9 +33,15 @@ public:
     Launcher& launcher() override { return launcher_; }
     Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
     void run(std::function<void()> on_ready) override;
+    WindowBackend& window_backend() override { return window_backend_; }
 
     // Called by a window as its native window goes; the last one ends the loop.
     void window_destroyed(Win32Window* window);
+    // The live window with this label, or null.
+    [[nodiscard]] const Win32Window* find(std::string_view label) const;
+    // The live windows, in the order they were created.
+    [[nodiscard]] std::vector<const Win32Window*> windows_in_order() const;
+    std::uint64_t next_window_serial() { return next_serial_++; }
 
 private:
     const AppContext& app_;
@@ -40,6 +49,8 @@ private:
     ShellLauncher launcher_;
     std::map<Win32Window*, std::unique_ptr<Win32Window>> windows_;
     bool closing_ = false;
+    std::uint64_t next_serial_ = 1;
+    Win32WindowBackend window_backend_{*this};
 };
 
 }  // namespace runtime::win32

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/win32/engine.hpp"
 #include "platform/win32/win32_handles.hpp"
@@ -25,9 +27,13 @@ public:
     Win32Window& operator=(const Win32Window&) = delete;
 
     [[nodiscard]] HWND handle() const { return hwnd_; }
+    [[nodiscard]] const std::string& label() const { return entry_.label; }
+    [[nodiscard]] unsigned dpi() const { return dpi_; }
+    [[nodiscard]] std::uint64_t serial() const { return serial_; }
 
 private:
-    Win32Window(Win32Platform& platform, const WindowEntry& entry) : platform_(platform), entry_(entry) {}
+    Win32Window(Win32Platform& platform, const WindowEntry& entry, std::uint64_t serial)
+        : platform_(platform), entry_(entry), serial_(serial) {}
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     // The outer size whose client area is `width` × `height` physical pixels at the current DPI.
@@ -36,6 +42,7 @@ private:
 
     Win32Platform& platform_;
     WindowEntry entry_;
+    std::uint64_t serial_;
     HWND hwnd_ = nullptr;
     unsigned dpi_ = 96;
     IconHandle small_icon_;

@@ -1,0 +1,19 @@
+// The engine's fixed-runtime mode: the runtime ships next to the executable, and the engine finds
+// it through its own variable WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, set to the executable's folder
+// joined with the configured path. In every other mode nothing is set.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "runtime/config.hpp"
+#include "runtime/result.hpp"
+
+namespace runtime::win32 {
+
+Status point_engine_at_fixed_runtime(const BundleConfig& bundle);
+
+// The variable's value in this process, if set.
+std::optional<std::string> engine_runtime_folder_variable();
+
+}  // namespace runtime::win32
