@@ -28,6 +28,8 @@ ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
 WEBVIEW2_CLIENT_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+# Where the runtime's documented detection looks: per user, and the machine's 32-bit view.
+WEBVIEW2_KEYS = ("HKCU\\" + WEBVIEW2_CLIENT_KEY, "HKLM\\Software\\Wow6432Node\\" + WEBVIEW2_CLIENT_KEY[len("Software\\"):])
 DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 DIALOG_TEXT = (
     "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
@@ -97,8 +99,13 @@ def wine(args, display, timeout=120, check=False):
 
 
 def end_wine(display):
-    subprocess.run(["wineserver", "-k"], env=wine_env(display), stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=wine_env(display), stderr=subprocess.DEVNULL)
+    """Lets the prefix's wineserver end on its own, which writes the registry back to the prefix;
+    kills it if it lingers."""
+    try:
+        subprocess.run(["wineserver", "-w"], env=wine_env(display), stderr=subprocess.DEVNULL, timeout=60)
+    except subprocess.TimeoutExpired:
+        subprocess.run(["wineserver", "-k"], env=wine_env(display), stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=wine_env(display), stderr=subprocess.DEVNULL)
 
 
 def set_registry(display, key, name, kind, value):
@@ -210,7 +217,9 @@ def scenario_prefix(display):
         wine(["wineboot", "--init"], display, timeout=300)
     set_registry(display, r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
     set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
-    check(os.path.exists(os.path.join(PREFIX, "system.reg")), "Wine prefix ready in " + PREFIX)
+    end_wine(display)
+    with open(os.path.join(PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
+        check('"Managed"="N"' in f.read(), "Wine prefix ready in " + PREFIX)
 
 
 def scenario_unit(display):
@@ -223,6 +232,8 @@ def scenario_missing_runtime(display):
     """No WebView2 runtime in the prefix: the main window opens, the task dialog tells the user,
     Return dismisses it (Escape cannot: Wine 8.0's task dialog ignores it, unlike Windows), and the
     process ends with 101 and the window-creation report."""
+    for key in WEBVIEW2_KEYS:
+        delete_registry_key(display, key)
     os.makedirs(ARTEFACTS, exist_ok=True)
     stdout_path = os.path.join(ARTEFACTS, "missing-runtime.stdout")
     stderr_path = os.path.join(ARTEFACTS, "missing-runtime.stderr")
@@ -287,7 +298,7 @@ def scenario_missing_runtime(display):
 def scenario_runtime_found(display):
     """A runtime registered where the runtime's documented detection looks (per user, and in the
     machine's 32-bit view): no dialog, and a plain report that this build has no WebView2 binding."""
-    for hive_key in ("HKCU\\" + WEBVIEW2_CLIENT_KEY, "HKLM\\" + WEBVIEW2_CLIENT_KEY.replace("Software\\", "Software\\Wow6432Node\\", 1)):
+    for hive_key in WEBVIEW2_KEYS:
         set_registry(display, hive_key, "pv", "REG_SZ", "120.0.2210.91")
         try:
             out = wine([ZEMTORA], display, timeout=60)
