@@ -6,8 +6,7 @@
 //   process_bench_app --url app://localhost/bench.html[?...] --marks <file>
 #include <string>
 
-#include "config.hpp"
-#include "generated.hpp"
+#include "context.hpp"
 #include "greet.hpp"
 #include "mark_log.hpp"
 #include "runtime/app.hpp"
@@ -47,27 +46,11 @@ int main(int argc, char** argv) {
     });
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
-        auto config = zemtora::shell_config();
-        if (!config) {
-            runtime::report_fatal(config.error().message);
-            return std::nullopt;
-        }
-        auto& window = config->app.windows.front();
-        window.url = runtime::WindowAddress::classify(url);
-        window.title = kTitle;
-        auto package = zemtora::package_details(*config);
-        if (!package) {
-            runtime::report_fatal(package.error().message);
-            return std::nullopt;
-        }
-        runtime::AppContext built;
-        built.config = std::move(config).value();
-        built.package = std::move(package).value();
-        built.manifests = runtime::acl::builtin_manifests();
-        built.resolved = &generated::resolved_table();
-        built.assets = &bench_assets::asset_table();
-        built.default_window_icon = generated::window_icon();
-        return built;
+        return zemtora::generate_context(bench_assets::asset_table(), [&](runtime::ShellConfig& config) {
+            auto& window = config.app.windows.front();
+            window.url = runtime::WindowAddress::classify(url);
+            window.title = kTitle;
+        });
     });
     std::move(builder).run(std::move(context));
 }

@@ -7,8 +7,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "config.hpp"
-#include "generated.hpp"
+#include "context.hpp"
 #include "greet.hpp"
 #include "runtime/app.hpp"
 #include "runtime/fatal.hpp"
@@ -60,28 +59,15 @@ int main(int argc, char** argv) {
     builder.invoke_handler(zemtora::greet_handler);
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
-        auto config = zemtora::shell_config();
-        if (fail_context) config = runtime::Error{"the context was told to fail"};
-        if (!config) {
-            runtime::report_fatal(config.error().message);
+        if (fail_context) {
+            runtime::report_fatal("the context was told to fail");
             return std::nullopt;
         }
-        auto& window = config->app.windows.front();
-        window.url = runtime::WindowAddress::classify(url);
-        window.label = label;
-        auto package = zemtora::package_details(*config);
-        if (!package) {
-            runtime::report_fatal(package.error().message);
-            return std::nullopt;
-        }
-        runtime::AppContext built;
-        built.config = std::move(config).value();
-        built.package = std::move(package).value();
-        built.manifests = runtime::acl::builtin_manifests();
-        built.resolved = &generated::resolved_table();
-        built.assets = &e2e_assets::asset_table();
-        built.default_window_icon = generated::window_icon();
-        return built;
+        return zemtora::generate_context(e2e_assets::asset_table(), [&](runtime::ShellConfig& config) {
+            auto& window = config.app.windows.front();
+            window.url = runtime::WindowAddress::classify(url);
+            window.label = label;
+        });
     });
     std::move(builder).run(std::move(context));
 }

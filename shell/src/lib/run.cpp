@@ -11,7 +11,7 @@ void run() {
     runtime::Builder builder;
     builder.plugin(runtime::opener::init());
     builder.invoke_handler(greet_handler);
-    runtime::AppContext context = runtime::create_context(generate_context);
+    runtime::AppContext context = runtime::create_context([] { return generate_context(); });
     std::move(builder).run(std::move(context));
 }
 
