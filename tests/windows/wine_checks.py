@@ -366,6 +366,14 @@ def scenario_standin_app(display, dpi):
     one_answer("window_inner_size", True, {"width": want_min[0], "height": want_min[1]})  # after the shrink
     one_answer("window_labels", True, ["main"])
     one_answer("remote_greet", False, "Command greet not allowed by ACL")
+    listen = facts["listen"]
+    check(len(listen) == 1 and listen[0]["ok"], f"the page listens to an event (got {listen})")
+    one_answer("emit", True, None)
+    delivered = facts["delivered"]
+    check(len(delivered) == 1 and delivered[0]["event"] == "ping" and delivered[0]["handler"] == 5
+          and delivered[0]["payload"] == {"n": 1} and listen and delivered[0]["id"] == listen[0]["value"],
+          f"the emitted event reaches the page's listener once (got {delivered})")
+    check(facts["delivered_after_reload"] == 0, "a reloaded page no longer gets the old page's events")
 
 
 SCENARIOS = {

@@ -87,6 +87,16 @@ void drive(StandInView& view, const std::string& page) {
     facts["window_inner_size"] = invoke(view, R"({"id":11,"cmd":"plugin:window|inner_size","payload":{}})");
     facts["window_labels"] = invoke(view, R"({"id":12,"cmd":"plugin:window|get_all_windows","payload":{}})");
 
+    // Events: the page listens, emits, and its event script is handed the event.
+    facts["listen"] = invoke(view, R"({"id":13,"cmd":"plugin:event|listen","payload":{"event":"ping","handler":5}})");
+    facts["emit"] = invoke(view, R"({"id":14,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":1}}})");
+    facts["delivered"] = json::array();
+    for (const auto& message : view.delivered_events()) facts["delivered"].push_back(json::parse(message, nullptr, false));
+    // A new document: the old page's listeners went with it.
+    view.navigate(origin + "/");
+    invoke(view, R"({"id":15,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":2}}})");
+    facts["delivered_after_reload"] = view.delivered_events().size();
+
     view.navigate(setup.start_url);
     facts["remote_greet"] = invoke(view, R"({"id":9,"cmd":"greet","payload":{"name":"Wine"}})");
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "runtime/config.hpp"
@@ -24,6 +25,11 @@ public:
     // Fits the view to the window's client area, in physical pixels.
     virtual void set_bounds(int x, int y, int width, int height) = 0;
     virtual void navigate(std::string_view url) = 0;
+    // Hands one event message (JSON text) to the page's event script. Fails when the page cannot
+    // take it (it is gone, or the engine cannot run scripts).
+    virtual Status deliver_event(const std::string& message) = 0;
+    // `gone` runs whenever the page is replaced by another document.
+    virtual void on_page_gone(std::function<void()> gone) = 0;
 };
 
 class Engine {

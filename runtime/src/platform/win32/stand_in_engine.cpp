@@ -94,12 +94,19 @@ StandInDocument StandInView::request(std::string_view url) const {
 }
 
 void StandInView::navigate(std::string_view url) {
+    if (page_gone_) page_gone_();
+    delivered_events_.clear();
     document_ = request(url);
     // Every document gets the bridge and the page scripts in its main frame, as the engine's
     // injection does, before any script of its own.
     document_.injected_scripts.push_back(embedded::page_bridge_js);
     for (const auto script : setup_.page_scripts) document_.injected_scripts.push_back(script);
     show_address();
+}
+
+Status StandInView::deliver_event(const std::string& message) {
+    delivered_events_.push_back(message);
+    return ok_status();
 }
 
 void StandInView::post_message(std::string_view text) {

@@ -39,6 +39,10 @@ public:
 
     void set_bounds(int x, int y, int width, int height) override;
     void navigate(std::string_view url) override;
+    // The stand-in runs no script: it keeps the events handed to the current page.
+    Status deliver_event(const std::string& message) override;
+    void on_page_gone(std::function<void()> gone) override { page_gone_ = std::move(gone); }
+    [[nodiscard]] const std::vector<std::string>& delivered_events() const { return delivered_events_; }
 
     // A request the page makes (not a navigation): intercepted for the local origin.
     [[nodiscard]] StandInDocument request(std::string_view url) const;
@@ -63,6 +67,8 @@ private:
     WebviewSetup setup_;
     StandInDocument document_;
     std::function<void(const std::string&)> reply_listener_;
+    std::function<void()> page_gone_;
+    std::vector<std::string> delivered_events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

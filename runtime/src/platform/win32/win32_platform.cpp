@@ -9,7 +9,6 @@
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/known_folders.hpp"
-#include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_window.hpp"
 
 namespace runtime {
@@ -57,6 +56,10 @@ void Win32Platform::window_destroyed(Win32Window* window) {
     if (found == windows_.end()) return;
     windows_.erase(found);
     if (windows_.empty()) PostQuitMessage(0);
+}
+
+void Win32Platform::page_gone(const std::string& webview_label) {
+    if (!closing_) webview_backend_.page_gone(webview_label);
 }
 
 const Win32Window* Win32Platform::find(std::string_view label) const {

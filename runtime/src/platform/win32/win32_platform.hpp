@@ -10,6 +10,7 @@
 
 #include "platform/win32/engine.hpp"
 #include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/win32_webview_backend.hpp"
 #include "platform/win32/win32_window_backend.hpp"
 #include "runtime/platform.hpp"
 
@@ -34,9 +35,12 @@ public:
     Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
     void run(std::function<void()> on_ready) override;
     WindowBackend& window_backend() override { return window_backend_; }
+    WebviewBackend& webview_backend() override { return webview_backend_; }
 
     // Called by a window as its native window goes; the last one ends the loop.
     void window_destroyed(Win32Window* window);
+    // Called when a web view's page is replaced, or its window goes.
+    void page_gone(const std::string& webview_label);
     // The live window with this label, or null.
     [[nodiscard]] const Win32Window* find(std::string_view label) const;
     // The live windows, in the order they were created.
@@ -51,6 +55,7 @@ private:
     bool closing_ = false;
     std::uint64_t next_serial_ = 1;
     Win32WindowBackend window_backend_{*this};
+    Win32WebviewBackend webview_backend_{*this};
 };
 
 }  // namespace runtime::win32

@@ -120,9 +120,11 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
         if (entry.focus) SetForegroundWindow(hwnd);
     }
 
+    window->webview_label_ = setup.label;
     auto view = engine.create_view(hwnd, entry, std::move(setup));
     if (!view) return view.error();
     window->view_ = std::move(view).value();
+    window->view_->on_page_gone([&platform, label = window->webview_label_] { platform.page_gone(label); });
     window->fit_view();
     return window;
 }
@@ -160,6 +162,7 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         window->hwnd_ = nullptr;
+        window->platform_.page_gone(window->webview_label_);
         window->platform_.window_destroyed(window);  // may delete the window object
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }

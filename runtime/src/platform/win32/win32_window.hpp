@@ -30,6 +30,8 @@ public:
     [[nodiscard]] const std::string& label() const { return entry_.label; }
     [[nodiscard]] unsigned dpi() const { return dpi_; }
     [[nodiscard]] std::uint64_t serial() const { return serial_; }
+    [[nodiscard]] const std::string& webview_label() const { return webview_label_; }
+    [[nodiscard]] EngineView* view() const { return view_.get(); }
 
 private:
     Win32Window(Win32Platform& platform, const WindowEntry& entry, std::uint64_t serial)
@@ -43,6 +45,7 @@ private:
     Win32Platform& platform_;
     WindowEntry entry_;
     std::uint64_t serial_;
+    std::string webview_label_;
     HWND hwnd_ = nullptr;
     unsigned dpi_ = 96;
     IconHandle small_icon_;
