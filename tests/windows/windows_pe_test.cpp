@@ -22,7 +22,8 @@ protected:
     static void SetUpTestSuite() {
         const char* dir = std::getenv("ZEMTORA_WINDOWS_BUILD_DIR");
         path_ = std::string(dir != nullptr ? dir : "") + "/shell/zemtora.exe";
-        if (!std::filesystem::exists(path_)) return;
+        if (!std::filesystem::exists(path_))
+            return;
         auto bytes = pe::read_file(path_);
         ASSERT_TRUE(bytes.ok()) << bytes.error().message;
         auto parsed = pe::parse_image(*bytes);
@@ -34,14 +35,18 @@ protected:
         image_ = nullptr;
     }
     void SetUp() override {
-        if (image_ != nullptr) return;
+        if (image_ != nullptr)
+            return;
         const char* required = std::getenv("ZEMTORA_REQUIRE_WINDOWS");
-        if (required != nullptr && std::string(required) == "1") FAIL() << path_ << " was not built";
+        if (required != nullptr && std::string(required) == "1")
+            FAIL() << path_ << " was not built";
         GTEST_SKIP() << path_ << " not built (run scripts/test-windows)";
     }
     static const pe::Resource& resource(std::uint32_t type, std::uint32_t id) {
         const pe::Resource* found = image_->find(type, id);
-        if (found == nullptr) throw std::runtime_error("resource " + std::to_string(type) + "/" + std::to_string(id) + " missing");
+        if (found == nullptr)
+            throw std::runtime_error("resource " + std::to_string(type) + "/" + std::to_string(id) +
+                                     " missing");
         return *found;
     }
 
@@ -53,14 +58,16 @@ TEST_F(ZemtoraExe, ImageIsAnX64GuiExecutableWithTheAgreedSettings) {
     const pe::Image& i = *image_;
     EXPECT_EQ(i.machine, pe::kMachineAmd64);
     EXPECT_EQ(i.magic, pe::kMagicPe32Plus);
-    EXPECT_EQ(i.characteristics, pe::kFileExecutableImage | pe::kFileLargeAddressAware) << "exactly these two flags";
-    EXPECT_EQ(i.subsystem, pe::kSubsystemWindowsGui) << "a console subsystem would open a console window";
+    EXPECT_EQ(i.characteristics, pe::kFileExecutableImage | pe::kFileLargeAddressAware)
+        << "exactly these two flags";
+    EXPECT_EQ(i.subsystem, pe::kSubsystemWindowsGui)
+        << "a console subsystem would open a console window";
     EXPECT_EQ(i.major_subsystem_version, 6);
     EXPECT_EQ(i.minor_subsystem_version, 0);
     EXPECT_EQ(i.major_os_version, 6);
     EXPECT_EQ(i.minor_os_version, 0);
-    EXPECT_EQ(i.dll_characteristics,
-              pe::kDllDynamicBase | pe::kDllHighEntropyVa | pe::kDllNxCompat | pe::kDllTerminalServerAware)
+    EXPECT_EQ(i.dll_characteristics, pe::kDllDynamicBase | pe::kDllHighEntropyVa |
+                                         pe::kDllNxCompat | pe::kDllTerminalServerAware)
         << "no control-flow guard, nothing else";
     EXPECT_EQ(i.stack_reserve, 0x100000U);
     EXPECT_EQ(i.stack_commit, 0x1000U);
@@ -80,7 +87,10 @@ TEST_F(ZemtoraExe, CarriesExactlyTheNineResourcesInUsEnglish) {
         ids[r.type].push_back(r.id);
     }
     const std::map<std::uint32_t, std::vector<std::uint32_t>> expected = {
-        {pe::kRtIcon, {1, 2, 3, 4, 5, 6}}, {pe::kRtGroupIcon, {32512}}, {pe::kRtVersion, {1}}, {pe::kRtManifest, {1}}};
+        {pe::kRtIcon, {1, 2, 3, 4, 5, 6}},
+        {pe::kRtGroupIcon, {32512}},
+        {pe::kRtVersion, {1}},
+        {pe::kRtManifest, {1}}};
     EXPECT_EQ(ids, expected);
 }
 
@@ -129,7 +139,8 @@ TEST_F(ZemtoraExe, FirstIconDecodesToTheCompiledWindowIconRaster) {
     ASSERT_EQ(raster.rgba.size(), 4096U);
     EXPECT_EQ(raster.width, 32U);
     EXPECT_EQ(raster.height, 32U);
-    EXPECT_TRUE(std::equal(png->rgba.begin(), png->rgba.end(), raster.rgba.begin(), raster.rgba.end()));
+    EXPECT_TRUE(
+        std::equal(png->rgba.begin(), png->rgba.end(), raster.rgba.begin(), raster.rgba.end()));
 }
 
 TEST_F(ZemtoraExe, VersionBlockNamesTheProduct) {
@@ -151,13 +162,15 @@ TEST_F(ZemtoraExe, VersionBlockNamesTheProduct) {
     EXPECT_EQ(version->top_level_keys, (std::vector<std::string>{"StringFileInfo", "VarFileInfo"}));
     ASSERT_EQ(version->string_tables.size(), 1U);
     EXPECT_EQ(version->string_tables[0].key, "000004b0");
-    const std::vector<std::pair<std::string, std::string>> strings = {{"CompanyName", "zemtora"},
-                                                                      {"FileDescription", "Zemtora"},
-                                                                      {"FileVersion", "0.1.0"},
-                                                                      {"ProductName", "Zemtora"},
-                                                                      {"ProductVersion", "0.1.0"}};
+    const std::vector<std::pair<std::string, std::string>> strings = {
+        {"CompanyName", "zemtora"},
+        {"FileDescription", "Zemtora"},
+        {"FileVersion", "0.1.0"},
+        {"ProductName", "Zemtora"},
+        {"ProductVersion", "0.1.0"}};
     EXPECT_EQ(version->string_tables[0].strings, strings);
-    EXPECT_EQ(version->translations, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x0000, 0x04B0}}));
+    EXPECT_EQ(version->translations,
+              (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{0x0000, 0x04B0}}));
 }
 
 TEST_F(ZemtoraExe, ManifestBindsCommonControlsSixAndNothingElse) {
@@ -171,14 +184,19 @@ TEST_F(ZemtoraExe, ManifestBindsCommonControlsSixAndNothingElse) {
     // Its spelling reaches 334 bytes with whitespace only: collapsed, it is the plain content.
     std::string plain;
     for (const char c : text) {
-        if (c == ' ' && (plain.empty() || plain.back() == ' ' || plain.back() == '>')) continue;
-        if (c == '<' && !plain.empty() && plain.back() == ' ') plain.pop_back();
+        if (c == ' ' && (plain.empty() || plain.back() == ' ' || plain.back() == '>'))
+            continue;
+        if (c == '<' && !plain.empty() && plain.back() == ' ')
+            plain.pop_back();
         plain.push_back(c);
     }
     EXPECT_EQ(plain,
-              "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"><dependency><dependentAssembly>"
-              "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" "
-              "processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/></dependentAssembly>"
+              "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+              "manifestVersion=\"1.0\"><dependency><dependentAssembly>"
+              "<assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+              "version=\"6.0.0.0\" "
+              "processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" "
+              "language=\"*\"/></dependentAssembly>"
               "</dependency></assembly>");
 }
 

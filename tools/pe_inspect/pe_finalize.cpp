@@ -29,16 +29,19 @@ int main(int argc, char** argv) {
         std::cerr << "pe_finalize: " << argv[1] << ": " << image.error().message << '\n';
         return 1;
     }
-    const auto characteristics =
-        static_cast<std::uint16_t>(image->characteristics & ~(kLineNumbersStripped | kLocalSymbolsStripped | kDebugStripped));
+    const auto characteristics = static_cast<std::uint16_t>(
+        image->characteristics & ~(kLineNumbersStripped | kLocalSymbolsStripped | kDebugStripped));
     auto put = [&](std::uint32_t offset, std::uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) (*bytes)[offset + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < count; ++i)
+            (*bytes)[offset + static_cast<std::uint32_t>(i)] =
+                static_cast<std::uint8_t>(value >> (8 * i));
     };
     put(pe::characteristics_offset(image->pe_offset), characteristics, 2);
     put(pe::checksum_offset(image->pe_offset), 0, 4);
 
     std::ofstream out(argv[1], std::ios::binary | std::ios::in | std::ios::out);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    out.write(reinterpret_cast<const char*>(bytes->data()),
+              static_cast<std::streamsize>(bytes->size()));
     if (!out) {
         std::cerr << "pe_finalize: cannot write " << argv[1] << '\n';
         return 1;

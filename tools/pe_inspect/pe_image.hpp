@@ -101,8 +101,12 @@ struct Image {
 };
 
 // File offsets of the two header fields the post-link step rewrites.
-inline constexpr std::uint32_t characteristics_offset(std::uint32_t pe_offset) { return pe_offset + 4 + 18; }
-inline constexpr std::uint32_t checksum_offset(std::uint32_t pe_offset) { return pe_offset + 4 + 20 + 64; }
+inline constexpr std::uint32_t characteristics_offset(std::uint32_t pe_offset) {
+    return pe_offset + 4 + 18;
+}
+inline constexpr std::uint32_t checksum_offset(std::uint32_t pe_offset) {
+    return pe_offset + 4 + 20 + 64;
+}
 
 runtime::Result<Image> parse_image(std::span<const std::uint8_t> file);
 runtime::Result<Bytes> read_file(const std::string& path);
@@ -129,7 +133,7 @@ runtime::Result<GroupIcon> parse_group_icon(std::span<const std::uint8_t> data);
 struct FixedFileInfo {
     std::uint32_t signature = 0;
     std::uint32_t struct_version = 0;
-    std::uint64_t file_version = 0;     // high word first: 0x0000'0001'0000'0000 is 0.1.0.0
+    std::uint64_t file_version = 0;  // high word first: 0x0000'0001'0000'0000 is 0.1.0.0
     std::uint64_t product_version = 0;
     std::uint32_t flags_mask = 0;
     std::uint32_t flags = 0;
@@ -139,14 +143,14 @@ struct FixedFileInfo {
     std::uint64_t date = 0;
 };
 struct StringTable {
-    std::string key;  // "000004b0"
+    std::string key;                                           // "000004b0"
     std::vector<std::pair<std::string, std::string>> strings;  // in file order
 };
 struct VersionInfo {
     FixedFileInfo fixed;
     std::vector<StringTable> string_tables;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> translations;  // language, code page
-    std::vector<std::string> top_level_keys;                            // "StringFileInfo", "VarFileInfo"
+    std::vector<std::string> top_level_keys;  // "StringFileInfo", "VarFileInfo"
 };
 runtime::Result<VersionInfo> parse_version(std::span<const std::uint8_t> data);
 

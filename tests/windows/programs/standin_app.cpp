@@ -31,30 +31,36 @@ std::string read_file(const char* path) {
 
 json window_facts(StandInView& view) {
     auto metrics = runtime::win32::window_metrics(view.parent());
-    if (!metrics) return {{"error", metrics.error().message}};
+    if (!metrics)
+        return {{"error", metrics.error().message}};
     const auto expected_icon = runtime::win32::bgra_pixels(generated::window_icon());
-    return {{"title", metrics->title},
-            {"visible", metrics->visible},
-            {"dpi", metrics->dpi},
-            {"client", {metrics->client_width, metrics->client_height}},
-            {"big_icon", metrics->has_big_icon},
-            {"small_icon", {metrics->small_icon_width, metrics->small_icon_height}},
-            {"small_icon_is_raster", expected_icon.ok() && metrics->small_icon_bgra == *expected_icon}};
+    return {
+        {"title", metrics->title},
+        {"visible", metrics->visible},
+        {"dpi", metrics->dpi},
+        {"client", {metrics->client_width, metrics->client_height}},
+        {"big_icon", metrics->has_big_icon},
+        {"small_icon", {metrics->small_icon_width, metrics->small_icon_height}},
+        {"small_icon_is_raster", expected_icon.ok() && metrics->small_icon_bgra == *expected_icon}};
 }
 
-json document_facts(const runtime::win32::StandInDocument& document, const std::string& expected_body) {
-    return {{"url", document.url},
-            {"local", document.local},
-            {"status", document.status},
-            {"content_type", document.content_type},
-            {"has_csp", document.headers.count("Content-Security-Policy") != 0},
-            {"body_is_page", std::string(document.body.begin(), document.body.end()) == expected_body},
-            {"scripts", document.injected_scripts.size()}};
+json document_facts(const runtime::win32::StandInDocument& document,
+                    const std::string& expected_body) {
+    return {
+        {"url", document.url},
+        {"local", document.local},
+        {"status", document.status},
+        {"content_type", document.content_type},
+        {"has_csp", document.headers.count("Content-Security-Policy") != 0},
+        {"body_is_page", std::string(document.body.begin(), document.body.end()) == expected_body},
+        {"scripts", document.injected_scripts.size()}};
 }
 
 json invoke(StandInView& view, const std::string& message) {
     auto answers = std::make_shared<json>(json::array());
-    view.on_reply([answers](const std::string& text) { answers->push_back(json::parse(text, nullptr, false)); });
+    view.on_reply([answers](const std::string& text) {
+        answers->push_back(json::parse(text, nullptr, false));
+    });
     view.post_message(message);
     view.on_reply(nullptr);
     return *answers;
@@ -84,17 +90,24 @@ void drive(StandInView& view, const std::string& page) {
     facts["local_unknown"] = invoke(view, R"({"id":8,"cmd":"no_such_command","payload":{}})");
     // Core plugin commands reach the Win32 window backend.
     facts["window_title"] = invoke(view, R"({"id":10,"cmd":"plugin:window|title","payload":{}})");
-    facts["window_inner_size"] = invoke(view, R"({"id":11,"cmd":"plugin:window|inner_size","payload":{}})");
-    facts["window_labels"] = invoke(view, R"({"id":12,"cmd":"plugin:window|get_all_windows","payload":{}})");
+    facts["window_inner_size"] =
+        invoke(view, R"({"id":11,"cmd":"plugin:window|inner_size","payload":{}})");
+    facts["window_labels"] =
+        invoke(view, R"({"id":12,"cmd":"plugin:window|get_all_windows","payload":{}})");
 
     // Events: the page listens, emits, and its event script is handed the event.
-    facts["listen"] = invoke(view, R"({"id":13,"cmd":"plugin:event|listen","payload":{"event":"ping","handler":5}})");
-    facts["emit"] = invoke(view, R"({"id":14,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":1}}})");
+    facts["listen"] = invoke(
+        view, R"({"id":13,"cmd":"plugin:event|listen","payload":{"event":"ping","handler":5}})");
+    facts["emit"] = invoke(
+        view,
+        R"({"id":14,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":1}}})");
     facts["delivered"] = json::array();
-    for (const auto& message : view.delivered_events()) facts["delivered"].push_back(json::parse(message, nullptr, false));
+    for (const auto& message : view.delivered_events())
+        facts["delivered"].push_back(json::parse(message, nullptr, false));
     // A new document: the old page's listeners went with it.
     view.navigate(origin + "/");
-    invoke(view, R"({"id":15,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":2}}})");
+    invoke(view,
+           R"({"id":15,"cmd":"plugin:event|emit","payload":{"event":"ping","payload":{"n":2}}})");
     facts["delivered_after_reload"] = view.delivered_events().size();
 
     view.navigate(setup.start_url);
@@ -114,7 +127,8 @@ int main(int argc, char** argv) {
     }
     const std::string page = read_file(argv[1]);
     runtime::win32::set_engine_factory([page] {
-        return std::make_unique<runtime::win32::StandInEngine>([page](StandInView& view) { drive(view, page); });
+        return std::make_unique<runtime::win32::StandInEngine>(
+            [page](StandInView& view) { drive(view, page); });
     });
     zemtora::run();
 }

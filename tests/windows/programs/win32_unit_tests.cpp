@@ -1,7 +1,8 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
 // detection's order, the scaling, the command-line quoting, the folders, the context thread's
-// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the
+// reservation can be seen here.) Prints one line per failure and "N passed, N failed".
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -49,22 +50,27 @@ struct FakeSystem {
             functions.set_process_dpi_awareness_context = [this](std::intptr_t context) {
                 calls.push_back("context(" + std::to_string(context) + ")");
                 for (const auto accepted : accepted_contexts) {
-                    if (accepted == context) return true;
+                    if (accepted == context)
+                        return true;
                 }
                 return false;
             };
         }
         if (has_shcore) {
-            functions.set_process_dpi_awareness = [this](int value) { calls.push_back("shcore(" + std::to_string(value) + ")"); };
+            functions.set_process_dpi_awareness = [this](int value) {
+                calls.push_back("shcore(" + std::to_string(value) + ")");
+            };
         }
-        if (has_aware) functions.set_process_dpi_aware = [this] { calls.push_back("aware()"); };
+        if (has_aware)
+            functions.set_process_dpi_aware = [this] { calls.push_back("aware()"); };
         return functions;
     }
 };
 
 std::string joined(const std::vector<std::string>& calls) {
     std::string text;
-    for (const auto& call : calls) text += (text.empty() ? "" : " ") + call;
+    for (const auto& call : calls)
+        text += (text.empty() ? "" : " ") + call;
     return text;
 }
 
@@ -77,23 +83,28 @@ void dpi_awareness_order() {
     std::vector<Case> cases = {
         {"v2 accepted", {true, true, true, {-4}, {}}, "context(-4)"},
         {"v2 refused, v1 retried once", {true, true, true, {-3}, {}}, "context(-4) context(-3)"},
-        {"both refused: no further fallback", {true, true, true, {}, {}}, "context(-4) context(-3)"},
+        {"both refused: no further fallback",
+         {true, true, true, {}, {}},
+         "context(-4) context(-3)"},
         {"no context function: shcore", {false, true, true, {}, {}}, "shcore(2)"},
         {"neither: SetProcessDPIAware", {false, false, true, {}, {}}, "aware()"},
         {"none: nothing", {false, false, false, {}, {}}, ""},
     };
     for (auto& c : cases) {
         apply_dpi_awareness(c.system.table());
-        expect(joined(c.system.calls) == c.expected,
-               std::string("dpi ") + c.name + ": got \"" + joined(c.system.calls) + "\", want \"" + c.expected + "\"");
+        expect(joined(c.system.calls) == c.expected, std::string("dpi ") + c.name + ": got \"" +
+                                                         joined(c.system.calls) + "\", want \"" +
+                                                         c.expected + "\"");
     }
 
     // The real functions, as this system (Wine 8) offers them: all three are found by name, and
     // per-monitor v2 is refused (error 87), so the retry with per-monitor really runs. Wine
     // answers that one with "access denied" because its processes start per-monitor aware.
     DpiFunctions real = system_dpi_functions();
-    expect(static_cast<bool>(real.set_process_dpi_awareness_context), "system offers SetProcessDpiAwarenessContext");
-    expect(static_cast<bool>(real.set_process_dpi_awareness), "system offers SetProcessDpiAwareness");
+    expect(static_cast<bool>(real.set_process_dpi_awareness_context),
+           "system offers SetProcessDpiAwarenessContext");
+    expect(static_cast<bool>(real.set_process_dpi_awareness),
+           "system offers SetProcessDpiAwareness");
     expect(static_cast<bool>(real.set_process_dpi_aware), "system offers SetProcessDPIAware");
     std::vector<std::string> calls;
     DpiFunctions recorded;
@@ -103,14 +114,16 @@ void dpi_awareness_order() {
         return ok;
     };
     apply_dpi_awareness(recorded);
-    expect(calls.size() == 2 && calls[0] == "context(-4)=refused" && calls[1].starts_with("context(-3)="),
+    expect(calls.size() == 2 && calls[0] == "context(-4)=refused" &&
+               calls[1].starts_with("context(-3)="),
            "real DPI calls: " + joined(calls));
 }
 
 void icon_pixels() {
     const std::uint8_t rgba[] = {1, 2, 3, 4, 10, 20, 30, 0, 255, 0, 128, 200, 9, 8, 7, 255};
     const auto bgra = bgra_pixels({rgba, 2, 2});
-    expect(bgra.ok() && *bgra == std::vector<std::uint8_t>{3, 2, 1, 4, 30, 20, 10, 0, 128, 0, 255, 200, 7, 8, 9, 255},
+    expect(bgra.ok() && *bgra == std::vector<std::uint8_t>{3, 2, 1, 4, 30, 20, 10, 0, 128, 0, 255,
+                                                           200, 7, 8, 9, 255},
            "RGBA becomes BGRA with alpha kept");
     expect(!bgra_pixels({rgba, 3, 2}).ok(), "a raster of the wrong size is refused");
 }
@@ -131,9 +144,12 @@ void runtime_detection_order() {
     for (const auto& c : cases) {
         const auto found = installed_runtime_version([&](RegistryView view) {
             switch (view) {
-                case RegistryView::LocalMachine32: return c.hklm32;
-                case RegistryView::LocalMachine64: return c.hklm64;
-                case RegistryView::CurrentUser: return c.hkcu;
+                case RegistryView::LocalMachine32:
+                    return c.hklm32;
+                case RegistryView::LocalMachine64:
+                    return c.hklm64;
+                case RegistryView::CurrentUser:
+                    return c.hkcu;
             }
             return std::optional<std::string>();
         });
@@ -142,9 +158,12 @@ void runtime_detection_order() {
 }
 
 void scaling() {
-    expect(physical_pixels(1280, 96) == 1280 && physical_pixels(800, 96) == 800, "100 % keeps logical sizes");
-    expect(physical_pixels(1280, 144) == 1920 && physical_pixels(800, 144) == 1200, "150 %: 1920 x 1200");
-    expect(physical_pixels(900, 144) == 1350 && physical_pixels(600, 144) == 900, "150 % minimum: 1350 x 900");
+    expect(physical_pixels(1280, 96) == 1280 && physical_pixels(800, 96) == 800,
+           "100 % keeps logical sizes");
+    expect(physical_pixels(1280, 144) == 1920 && physical_pixels(800, 144) == 1200,
+           "150 %: 1920 x 1200");
+    expect(physical_pixels(900, 144) == 1350 && physical_pixels(600, 144) == 900,
+           "150 % minimum: 1350 x 900");
     expect(physical_pixels(900, 120) == 1125, "125 %");
 }
 
@@ -152,9 +171,12 @@ void command_line_quoting() {
     expect(quoted_command_line(L"C:\\Program Files\\app.exe", L"https://example.com/?a=1&b=2") ==
                L"\"C:\\Program Files\\app.exe\" \"https://example.com/?a=1&b=2\"",
            "plain arguments are quoted");
-    expect(quoted_command_line(L"p", L"say \"hi\"") == L"\"p\" \"say \\\"hi\\\"\"", "quotes are escaped");
-    expect(quoted_command_line(L"p", L"C:\\dir\\") == L"\"p\" \"C:\\dir\\\\\"", "a trailing backslash is doubled");
-    expect(quoted_command_line(L"p", L"a\\\\\"b") == L"\"p\" \"a\\\\\\\\\\\"b\"", "backslashes before a quote are doubled");
+    expect(quoted_command_line(L"p", L"say \"hi\"") == L"\"p\" \"say \\\"hi\\\"\"",
+           "quotes are escaped");
+    expect(quoted_command_line(L"p", L"C:\\dir\\") == L"\"p\" \"C:\\dir\\\\\"",
+           "a trailing backslash is doubled");
+    expect(quoted_command_line(L"p", L"a\\\\\"b") == L"\"p\" \"a\\\\\\\\\\\"b\"",
+           "backslashes before a quote are doubled");
 }
 
 void folders() {
@@ -164,8 +186,10 @@ void folders() {
     const auto app_data = known_folder(runtime::Folder::AppData, id);
     const auto roaming = known_folder(runtime::Folder::Data, id);
     const auto log = known_folder(runtime::Folder::AppLog, id);
-    expect(local && app_local && *app_local == *local + "\\" + id, "app local data = LocalAppData\\identifier");
-    expect(roaming && app_data && *app_data == *roaming + "\\" + id, "app data = RoamingAppData\\identifier");
+    expect(local && app_local && *app_local == *local + "\\" + id,
+           "app local data = LocalAppData\\identifier");
+    expect(roaming && app_data && *app_data == *roaming + "\\" + id,
+           "app data = RoamingAppData\\identifier");
     expect(app_local && log && *log == *app_local + "\\logs", "log folder = app local data\\logs");
     expect(local && roaming && *local != *roaming, "local and roaming folders differ");
 }
@@ -173,29 +197,34 @@ void folders() {
 void context_thread_stack() {
     std::size_t reserved = 0;
     bool ran = false;
-    const auto status = runtime::platform::run_thread_and_wait(runtime::kContextThreadName, runtime::kContextThreadStack, [&] {
-        ran = true;
-        reserved = current_thread_stack_reservation();
-    });
+    const auto status = runtime::platform::run_thread_and_wait(
+        runtime::kContextThreadName, runtime::kContextThreadStack, [&] {
+            ran = true;
+            reserved = current_thread_stack_reservation();
+        });
     expect(status.ok() && ran, "the context thread starts and is waited for");
-    expect(reserved == runtime::kContextThreadStack, "8 MiB of stack reserved (got " + std::to_string(reserved) + ")");
+    expect(reserved == runtime::kContextThreadStack,
+           "8 MiB of stack reserved (got " + std::to_string(reserved) + ")");
 }
 
 void fixed_runtime_variable() {
     runtime::BundleConfig bundle;
     bundle.fixed_runtime_path = "runtime\\x64";
-    for (const auto mode : {runtime::WebviewInstallMode::Downloader, runtime::WebviewInstallMode::EmbedBootstrapper,
-                            runtime::WebviewInstallMode::OfflineInstaller, runtime::WebviewInstallMode::Skip}) {
+    for (const auto mode :
+         {runtime::WebviewInstallMode::Downloader, runtime::WebviewInstallMode::EmbedBootstrapper,
+          runtime::WebviewInstallMode::OfflineInstaller, runtime::WebviewInstallMode::Skip}) {
         bundle.webview_install_mode = mode;
         expect(point_engine_at_fixed_runtime(bundle).ok() && !engine_runtime_folder_variable(),
                "no engine variable outside the fixed-runtime mode");
     }
     bundle.webview_install_mode = runtime::WebviewInstallMode::FixedRuntime;
-    expect(point_engine_at_fixed_runtime(bundle).ok(), "fixed-runtime mode sets the engine variable");
+    expect(point_engine_at_fixed_runtime(bundle).ok(),
+           "fixed-runtime mode sets the engine variable");
     const auto folder = engine_runtime_folder_variable();
     const std::string tail = "\\tests\\windows\\programs\\runtime\\x64";
     expect(folder && folder->size() > tail.size() && folder->ends_with(tail),
-           "the variable is the executable's folder joined with the path: " + folder.value_or("(unset)"));
+           "the variable is the executable's folder joined with the path: " +
+               folder.value_or("(unset)"));
 }
 
 }  // namespace

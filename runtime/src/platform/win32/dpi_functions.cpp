@@ -13,12 +13,14 @@ DpiFunctions system_dpi_functions() {
     using SetAwareFn = BOOL(WINAPI*)();
 
     DpiFunctions functions;
-    if (const auto set_context = system_function<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (const auto set_context =
+            system_function<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
         functions.set_process_dpi_awareness_context = [set_context](std::intptr_t context) {
             return set_context(reinterpret_cast<HANDLE>(context)) != FALSE;
         };
     }
-    if (const auto set_awareness = system_function<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    if (const auto set_awareness =
+            system_function<SetAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
         functions.set_process_dpi_awareness = [set_awareness](int value) { set_awareness(value); };
     }
     if (const auto set_aware = system_function<SetAwareFn>(L"user32.dll", "SetProcessDPIAware")) {

@@ -9,10 +9,13 @@ EngineFactory& installed_factory() {
 }
 }  // namespace
 
-void set_engine_factory(EngineFactory factory) { installed_factory() = std::move(factory); }
+void set_engine_factory(EngineFactory factory) {
+    installed_factory() = std::move(factory);
+}
 
 std::unique_ptr<Engine> make_engine() {
-    if (const auto& factory = installed_factory()) return factory();
+    if (const auto& factory = installed_factory())
+        return factory();
     return make_webview2_engine();
 }
 

@@ -37,7 +37,8 @@ public:
     virtual ~Engine() = default;
     // Creates the web view of one window and starts its navigation to the setup's address.
     // An error fails the window's creation.
-    virtual Result<std::unique_ptr<EngineView>> create_view(NativeWindow parent, const WindowEntry& entry,
+    virtual Result<std::unique_ptr<EngineView>> create_view(NativeWindow parent,
+                                                            const WindowEntry& entry,
                                                             WebviewSetup setup) = 0;
 };
 

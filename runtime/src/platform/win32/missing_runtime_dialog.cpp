@@ -12,10 +12,12 @@ namespace runtime::win32 {
 
 namespace {
 
-HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT notification, WPARAM /*wparam*/, LPARAM lparam, LONG_PTR /*data*/) {
+HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT notification, WPARAM /*wparam*/,
+                                 LPARAM lparam, LONG_PTR /*data*/) {
     if (notification == TDN_HYPERLINK_CLICKED) {
         // The dialog stays open; the address goes to the system's default handler.
-        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(lparam), nullptr, nullptr,
+                      SW_SHOWNORMAL);
     }
     return S_OK;
 }
@@ -24,9 +26,12 @@ HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT notification, WPARAM /*wp
 
 void show_missing_runtime_dialog() {
     const std::wstring url = widen(kWebview2DownloadUrl);
-    const std::wstring text = L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a href=\"" +
-                              url + L"\">" + url +
-                              L"</a>\n\nYou may have it installed on another user account, but it is not available for this one.";
+    const std::wstring text =
+        L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a "
+        L"href=\"" +
+        url + L"\">" + url +
+        L"</a>\n\nYou may have it installed on another user account, but it is not available for "
+        L"this one.";
 
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
@@ -42,13 +47,17 @@ void show_missing_runtime_dialog() {
     // a plain LoadLibrary follows that binding. Without it the dialog falls back to a message box.
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     HMODULE controls = LoadLibraryW(L"comctl32.dll");
-    const auto task_dialog = controls == nullptr ? nullptr
-                                                 : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                                       GetProcAddress(controls, "TaskDialogIndirect")));
+    const auto task_dialog = controls == nullptr
+                                 ? nullptr
+                                 : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
+                                       GetProcAddress(controls, "TaskDialogIndirect")));
     if (task_dialog == nullptr || FAILED(task_dialog(&config, nullptr, nullptr, nullptr))) {
         const std::wstring plain =
-            L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from " + url +
-            L"\n\nYou may have it installed on another user account, but it is not available for this one.";
+            L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it "
+            L"from " +
+            url +
+            L"\n\nYou may have it installed on another user account, but it is not available for "
+            L"this one.";
         MessageBoxW(nullptr, plain.c_str(), L"Error", MB_OK | MB_ICONERROR);
     }
 }

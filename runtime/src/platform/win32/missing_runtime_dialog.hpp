@@ -7,7 +7,8 @@
 
 namespace runtime::win32 {
 
-inline constexpr std::string_view kWebview2DownloadUrl = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
+inline constexpr std::string_view kWebview2DownloadUrl =
+    "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
 // Blocks until the dialog is dismissed.
 void show_missing_runtime_dialog();

@@ -55,8 +55,8 @@ Status ShellLauncher::open(std::string_view target, const std::optional<std::str
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                           &process) == FALSE) {
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &process) == FALSE) {
             return last_error("failed to start " + *with);
         }
         CloseHandle(process.hThread);
@@ -65,17 +65,24 @@ Status ShellLauncher::open(std::string_view target, const std::optional<std::str
     }
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return Error{"failed to open " + std::string(target) + " (shell error " + std::to_string(result) + ")", static_cast<long>(result)};
+    if (result <= 32)
+        return Error{"failed to open " + std::string(target) + " (shell error " +
+                         std::to_string(result) + ")",
+                     static_cast<long>(result)};
     return ok_status();
 }
 
 Status ShellLauncher::reveal(std::span<const std::string> paths) {
     for (const std::string& path : paths) {
         PIDLIST_ABSOLUTE item = ILCreateFromPathW(widen(path).c_str());
-        if (item == nullptr) return Error{"failed to reveal " + path + ": no such item"};
+        if (item == nullptr)
+            return Error{"failed to reveal " + path + ": no such item"};
         const HRESULT result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
         ILFree(item);
-        if (FAILED(result)) return Error{"failed to reveal " + path + ": " + os_error_text(static_cast<DWORD>(result)), result};
+        if (FAILED(result))
+            return Error{
+                "failed to reveal " + path + ": " + os_error_text(static_cast<DWORD>(result)),
+                result};
     }
     return ok_status();
 }

@@ -49,7 +49,8 @@ LRESULT CALLBACK view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
 void register_view_class() {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), kViewClass, &existing) != FALSE) return;
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), kViewClass, &existing) != FALSE)
+        return;
     WNDCLASSEXW view_class{};
     view_class.cbSize = sizeof view_class;
     view_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -65,24 +66,28 @@ void register_view_class() {
 StandInView::StandInView(NativeWindow parent, const WindowEntry& entry, WebviewSetup setup)
     : parent_(parent), window_label_(entry.label), setup_(std::move(setup)) {
     register_view_class();
-    native_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, static_cast<HWND>(parent), nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    native_ =
+        CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                        static_cast<HWND>(parent), nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 StandInView::~StandInView() {
     *alive_ = false;
-    if (native_ != nullptr && IsWindow(static_cast<HWND>(native_)) != FALSE) DestroyWindow(static_cast<HWND>(native_));
+    if (native_ != nullptr && IsWindow(static_cast<HWND>(native_)) != FALSE)
+        DestroyWindow(static_cast<HWND>(native_));
 }
 
 void StandInView::set_bounds(int x, int y, int width, int height) {
-    if (native_ != nullptr) MoveWindow(static_cast<HWND>(native_), x, y, width, height, TRUE);
+    if (native_ != nullptr)
+        MoveWindow(static_cast<HWND>(native_), x, y, width, height, TRUE);
 }
 
 StandInDocument StandInView::request(std::string_view url) const {
     StandInDocument document;
     document.url = std::string(url);
     const auto parsed = parse_url(url);
-    if (parsed && parsed->scheme == setup_.local_scheme && parsed->host == setup_.local_host && !parsed->port) {
+    if (parsed && parsed->scheme == setup_.local_scheme && parsed->host == setup_.local_host &&
+        !parsed->port) {
         const AssetResponse response = setup_.on_asset(parsed->path);
         document.local = true;
         document.status = response.status;
@@ -94,13 +99,15 @@ StandInDocument StandInView::request(std::string_view url) const {
 }
 
 void StandInView::navigate(std::string_view url) {
-    if (page_gone_) page_gone_();
+    if (page_gone_)
+        page_gone_();
     delivered_events_.clear();
     document_ = request(url);
     // Every document gets the bridge and the page scripts in its main frame, as the engine's
     // injection does, before any script of its own.
     document_.injected_scripts.push_back(embedded::page_bridge_js);
-    for (const auto script : setup_.page_scripts) document_.injected_scripts.push_back(script);
+    for (const auto script : setup_.page_scripts)
+        document_.injected_scripts.push_back(script);
     show_address();
 }
 
@@ -112,7 +119,8 @@ Status StandInView::deliver_event(const std::string& message) {
 void StandInView::post_message(std::string_view text) {
     auto deliver = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& answer) {
         // An answer that arrives after the view has gone finds nothing.
-        if (const auto still = alive.lock(); still && *still && reply_listener_) reply_listener_(answer);
+        if (const auto still = alive.lock(); still && *still && reply_listener_)
+            reply_listener_(answer);
     };
     auto parsed = parse_bridge_message(text);
     if (!parsed) {
@@ -121,20 +129,27 @@ void StandInView::post_message(std::string_view text) {
     }
     BridgeMessage& call = parsed.value();
     const std::uint64_t id = call.id;
-    Reply reply(call.command, [deliver, id](Response response) { deliver(bridge_response(id, response)); });
-    setup_.on_invoke(Request{std::move(call.command), std::move(call.payload), Sender{document_.url, window_label_, setup_.label}},
+    Reply reply(call.command,
+                [deliver, id](Response response) { deliver(bridge_response(id, response)); });
+    setup_.on_invoke(Request{std::move(call.command), std::move(call.payload),
+                             Sender{document_.url, window_label_, setup_.label}},
                      std::move(reply));
 }
 
 void StandInView::show_address() const {
-    if (native_ == nullptr) return;
-    const std::string status = document_.local ? " (" + std::to_string(document_.status) + ", " + document_.content_type + ")"
-                                               : " (not loaded: the stand-in engine has no network)";
-    SetWindowTextW(static_cast<HWND>(native_), widen("Stand-in web view\n" + document_.url + status).c_str());
+    if (native_ == nullptr)
+        return;
+    const std::string status =
+        document_.local
+            ? " (" + std::to_string(document_.status) + ", " + document_.content_type + ")"
+            : " (not loaded: the stand-in engine has no network)";
+    SetWindowTextW(static_cast<HWND>(native_),
+                   widen("Stand-in web view\n" + document_.url + status).c_str());
     InvalidateRect(static_cast<HWND>(native_), nullptr, TRUE);
 }
 
-Result<std::unique_ptr<EngineView>> StandInEngine::create_view(NativeWindow parent, const WindowEntry& entry,
+Result<std::unique_ptr<EngineView>> StandInEngine::create_view(NativeWindow parent,
+                                                               const WindowEntry& entry,
                                                                WebviewSetup setup) {
     const std::string start = setup.start_url;
     auto view = std::make_unique<StandInView>(parent, entry, std::move(setup));
@@ -146,9 +161,11 @@ Result<std::unique_ptr<EngineView>> StandInEngine::create_view(NativeWindow pare
         StandInView* target = view.get();
         auto call = std::make_unique<ReadyCall>();
         call->run = [this, target, alive = std::weak_ptr<bool>(target->alive_)] {
-            if (const auto still = alive.lock(); still && *still) on_view_ready_(*target);
+            if (const auto still = alive.lock(); still && *still)
+                on_view_ready_(*target);
         };
-        PostMessageW(static_cast<HWND>(view->native()), kViewReadyMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+        PostMessageW(static_cast<HWND>(view->native()), kViewReadyMessage, 0,
+                     reinterpret_cast<LPARAM>(call.release()));
     }
     return std::unique_ptr<EngineView>(std::move(view));
 }

@@ -42,7 +42,9 @@ public:
     // The stand-in runs no script: it keeps the events handed to the current page.
     Status deliver_event(const std::string& message) override;
     void on_page_gone(std::function<void()> gone) override { page_gone_ = std::move(gone); }
-    [[nodiscard]] const std::vector<std::string>& delivered_events() const { return delivered_events_; }
+    [[nodiscard]] const std::vector<std::string>& delivered_events() const {
+        return delivered_events_;
+    }
 
     // A request the page makes (not a navigation): intercepted for the local origin.
     [[nodiscard]] StandInDocument request(std::string_view url) const;
@@ -50,7 +52,9 @@ public:
     // A message from the page's bridge script, as the page posts it. The sender is the document
     // this view holds, never anything the message says. Answers go to the reply listener.
     void post_message(std::string_view text);
-    void on_reply(std::function<void(const std::string&)> listener) { reply_listener_ = std::move(listener); }
+    void on_reply(std::function<void(const std::string&)> listener) {
+        reply_listener_ = std::move(listener);
+    }
 
     [[nodiscard]] const StandInDocument& document() const { return document_; }
     [[nodiscard]] const WebviewSetup& setup() const { return setup_; }

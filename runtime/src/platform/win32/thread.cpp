@@ -20,14 +20,17 @@ void describe_thread(HANDLE thread, const char* name) {
     using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     static const auto set_description =
         win32::system_function<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
-    if (set_description != nullptr) set_description(thread, win32::widen(name).c_str());
+    if (set_description != nullptr)
+        set_description(thread, win32::widen(name).c_str());
 }
 
 }  // namespace
 
-Status run_thread_and_wait(const char* name, std::size_t stack_reserve, const std::function<void()>& body) {
-    HANDLE thread = CreateThread(nullptr, stack_reserve, trampoline, const_cast<std::function<void()>*>(&body),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, nullptr);
+Status run_thread_and_wait(const char* name, std::size_t stack_reserve,
+                           const std::function<void()>& body) {
+    HANDLE thread =
+        CreateThread(nullptr, stack_reserve, trampoline, const_cast<std::function<void()>*>(&body),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION | CREATE_SUSPENDED, nullptr);
     if (thread == nullptr) {
         const DWORD error = GetLastError();
         return Error{win32::os_error_text(error), static_cast<long>(error)};

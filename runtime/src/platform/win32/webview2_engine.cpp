@@ -18,11 +18,14 @@ namespace {
 // A fixed-version runtime named by the engine's own variable takes the place of the installed one.
 std::optional<std::string> fixed_runtime() {
     const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0);
-    if (length <= 1) return std::nullopt;
+    if (length <= 1)
+        return std::nullopt;
     std::wstring folder(length, L'\0');
-    folder.resize(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.data(), length));
+    folder.resize(
+        GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.data(), length));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / L"msedgewebview2.exe", error)) {
+    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / L"msedgewebview2.exe",
+                                          error)) {
         return std::nullopt;
     }
     return "at " + narrow(folder);
@@ -33,7 +36,8 @@ public:
     Result<std::unique_ptr<EngineView>> create_view(NativeWindow parent, const WindowEntry& entry,
                                                     WebviewSetup setup) override {
         auto version = fixed_runtime();
-        if (!version) version = installed_runtime_version();
+        if (!version)
+            version = installed_runtime_version();
         if (!version) {
             show_missing_runtime_dialog();
             return Error{"cannot create the web view of window `" + entry.label +
@@ -45,6 +49,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Engine> make_webview2_engine() { return std::make_unique<Webview2Engine>(); }
+std::unique_ptr<Engine> make_webview2_engine() {
+    return std::make_unique<Webview2Engine>();
+}
 
 }  // namespace runtime::win32

@@ -41,8 +41,10 @@ std::string os_error_text(DWORD code);
 template <class Function>
 Function system_function(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
-    if (handle == nullptr) handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr)
+        handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (handle == nullptr)
+        return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 

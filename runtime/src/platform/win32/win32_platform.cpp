@@ -20,14 +20,20 @@ constexpr UINT kReadyMessage = WM_APP + 1;
 }  // namespace
 
 Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
-    if (auto status = win32::point_engine_at_fixed_runtime(context.config.bundle); !status) return status.error();
+    if (auto status = win32::point_engine_at_fixed_runtime(context.config.bundle); !status)
+        return status.error();
     // Once per process and before any window: the DPI awareness, then COM for the shell and the
     // engine on this (the loop's) thread.
     win32::apply_dpi_awareness(win32::system_dpi_functions());
-    if (const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE); FAILED(result)) {
-        return Error{"failed to initialize COM: " + win32::os_error_text(static_cast<DWORD>(result)), result};
+    if (const HRESULT result =
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        FAILED(result)) {
+        return Error{
+            "failed to initialize COM: " + win32::os_error_text(static_cast<DWORD>(result)),
+            result};
     }
-    return std::unique_ptr<Platform>(std::make_unique<win32::Win32Platform>(context, win32::make_engine()));
+    return std::unique_ptr<Platform>(
+        std::make_unique<win32::Win32Platform>(context, win32::make_engine()));
 }
 
 namespace win32 {
@@ -40,31 +46,40 @@ Win32Platform::~Win32Platform() {
     windows_.clear();
 }
 
-std::optional<std::string> Win32Platform::folder(Folder which) const { return known_folder(which, app_.config.identifier); }
+std::optional<std::string> Win32Platform::folder(Folder which) const {
+    return known_folder(which, app_.config.identifier);
+}
 
-Status Win32Platform::create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) {
+Status Win32Platform::create_window(const WindowEntry& entry, const WindowIcon& icon,
+                                    WebviewSetup setup) {
     auto window = Win32Window::create(*this, entry, icon, *engine_, std::move(setup));
-    if (!window) return window.error();
+    if (!window)
+        return window.error();
     Win32Window* key = window->get();
     windows_.emplace(key, std::move(window).value());
     return ok_status();
 }
 
 void Win32Platform::window_destroyed(Win32Window* window) {
-    if (closing_) return;
+    if (closing_)
+        return;
     const auto found = windows_.find(window);
-    if (found == windows_.end()) return;
+    if (found == windows_.end())
+        return;
     windows_.erase(found);
-    if (windows_.empty()) PostQuitMessage(0);
+    if (windows_.empty())
+        PostQuitMessage(0);
 }
 
 void Win32Platform::page_gone(const std::string& webview_label) {
-    if (!closing_) webview_backend_.page_gone(webview_label);
+    if (!closing_)
+        webview_backend_.page_gone(webview_label);
 }
 
 const Win32Window* Win32Platform::find(std::string_view label) const {
     for (const auto& [key, window] : windows_) {
-        if (window->label() == label && window->handle() != nullptr) return key;
+        if (window->label() == label && window->handle() != nullptr)
+            return key;
     }
     return nullptr;
 }
@@ -72,9 +87,11 @@ const Win32Window* Win32Platform::find(std::string_view label) const {
 std::vector<const Win32Window*> Win32Platform::windows_in_order() const {
     std::vector<const Win32Window*> out;
     for (const auto& [key, window] : windows_) {
-        if (window->handle() != nullptr) out.push_back(key);
+        if (window->handle() != nullptr)
+            out.push_back(key);
     }
-    std::sort(out.begin(), out.end(), [](const Win32Window* a, const Win32Window* b) { return a->serial() < b->serial(); });
+    std::sort(out.begin(), out.end(),
+              [](const Win32Window* a, const Win32Window* b) { return a->serial() < b->serial(); });
     return out;
 }
 
@@ -83,7 +100,8 @@ void Win32Platform::run(std::function<void()> on_ready) {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == kReadyMessage) {
-            if (on_ready) std::exchange(on_ready, nullptr)();
+            if (on_ready)
+                std::exchange(on_ready, nullptr)();
             continue;
         }
         TranslateMessage(&message);

@@ -32,7 +32,8 @@ public:
     }
     [[nodiscard]] std::optional<std::string> folder(Folder which) const override;
     Launcher& launcher() override { return launcher_; }
-    Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
+    Status create_window(const WindowEntry& entry, const WindowIcon& icon,
+                         WebviewSetup setup) override;
     void run(std::function<void()> on_ready) override;
     WindowBackend& window_backend() override { return window_backend_; }
     WebviewBackend& webview_backend() override { return webview_backend_; }

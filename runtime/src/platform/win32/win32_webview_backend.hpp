@@ -18,10 +18,13 @@ public:
     [[nodiscard]] Result<std::vector<WebviewInfo>> webviews() const override;
     [[nodiscard]] Result<PhysicalRect> webview_bounds(std::string_view label) const override;
     Status deliver_event(std::string_view label, const std::string& message) override;
-    void on_page_gone(std::function<void(const std::string& webview_label)> gone) override { gone_ = std::move(gone); }
+    void on_page_gone(std::function<void(const std::string& webview_label)> gone) override {
+        gone_ = std::move(gone);
+    }
 
     void page_gone(const std::string& label) const {
-        if (gone_) gone_(label);
+        if (gone_)
+            gone_(label);
     }
 
 private:

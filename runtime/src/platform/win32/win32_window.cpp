@@ -12,20 +12,24 @@ namespace {
 // Per-monitor DPI functions of Windows 10 1607 and later, with the system-wide fallbacks.
 unsigned window_dpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static const auto get_dpi = system_function<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+    static const auto get_dpi =
+        system_function<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
     if (get_dpi != nullptr) {
-        if (const UINT dpi = get_dpi(hwnd); dpi != 0) return dpi;
+        if (const UINT dpi = get_dpi(hwnd); dpi != 0)
+            return dpi;
     }
     HDC dc = GetDC(hwnd);
     const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
-    if (dc != nullptr) ReleaseDC(hwnd, dc);
+    if (dc != nullptr)
+        ReleaseDC(hwnd, dc);
     return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 
 RECT adjusted_rect(int width, int height, DWORD style, DWORD ex_style, unsigned dpi) {
     RECT rect{0, 0, width, height};
     using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjust_for_dpi = system_function<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+    static const auto adjust_for_dpi =
+        system_function<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
     if (adjust_for_dpi == nullptr || adjust_for_dpi(&rect, style, FALSE, ex_style, dpi) == FALSE) {
         AdjustWindowRectEx(&rect, style, FALSE, ex_style);
     }
@@ -33,24 +37,32 @@ RECT adjusted_rect(int width, int height, DWORD style, DWORD ex_style, unsigned 
 }
 
 DWORD window_style(const WindowEntry& entry) {
-    DWORD style = entry.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-    if (!entry.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    if (!entry.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-    if (!entry.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+    DWORD style = entry.decorations
+                      ? WS_OVERLAPPEDWINDOW
+                      : (WS_POPUP | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    if (!entry.resizable)
+        style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+    if (!entry.maximizable)
+        style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+    if (!entry.minimizable)
+        style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
     return style | WS_CLIPCHILDREN;
 }
 
 DWORD window_ex_style(const WindowEntry& entry) {
     DWORD ex_style = 0;
-    if (entry.skip_taskbar) ex_style |= WS_EX_TOOLWINDOW;
-    if (entry.always_on_top) ex_style |= WS_EX_TOPMOST;
+    if (entry.skip_taskbar)
+        ex_style |= WS_EX_TOOLWINDOW;
+    if (entry.always_on_top)
+        ex_style |= WS_EX_TOPMOST;
     return ex_style;
 }
 
 Status register_class(const std::wstring& name, WNDPROC procedure) {
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &existing) != FALSE) return ok_status();
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &existing) != FALSE)
+        return ok_status();
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     window_class.style = CS_HREDRAW | CS_VREDRAW;
@@ -61,32 +73,40 @@ Status register_class(const std::wstring& name, WNDPROC procedure) {
     window_class.lpszClassName = name.c_str();
     if (RegisterClassExW(&window_class) == 0) {
         const DWORD error = GetLastError();
-        return Error{"failed to register the window class: " + os_error_text(error), static_cast<long>(error)};
+        return Error{"failed to register the window class: " + os_error_text(error),
+                     static_cast<long>(error)};
     }
     return ok_status();
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform, const WindowEntry& entry,
-                                                         const WindowIcon& icon, Engine& engine, WebviewSetup setup) {
-    const std::wstring class_name = entry.window_classname ? widen(*entry.window_classname) : std::wstring(kWindowClass);
-    if (auto registered = register_class(class_name, window_proc); !registered) return registered.error();
+Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform,
+                                                         const WindowEntry& entry,
+                                                         const WindowIcon& icon, Engine& engine,
+                                                         WebviewSetup setup) {
+    const std::wstring class_name =
+        entry.window_classname ? widen(*entry.window_classname) : std::wstring(kWindowClass);
+    if (auto registered = register_class(class_name, window_proc); !registered)
+        return registered.error();
 
-    std::unique_ptr<Win32Window> window(new Win32Window(platform, entry, platform.next_window_serial()));
+    std::unique_ptr<Win32Window> window(
+        new Win32Window(platform, entry, platform.next_window_serial()));
     const DWORD style = window_style(entry);
     const DWORD ex_style = window_ex_style(entry);
-    HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), widen(entry.title).c_str(), style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                window.get());
+    HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), widen(entry.title).c_str(), style,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), window.get());
     if (hwnd == nullptr) {
         const DWORD error = GetLastError();
-        return Error{"failed to create window `" + entry.label + "`: " + os_error_text(error), static_cast<long>(error)};
+        return Error{"failed to create window `" + entry.label + "`: " + os_error_text(error),
+                     static_cast<long>(error)};
     }
 
     // The inner size is logical; the monitor the window landed on decides the scale.
     window->dpi_ = window_dpi(hwnd);
-    const SIZE outer = window->outer_size(physical_pixels(entry.width, window->dpi_), physical_pixels(entry.height, window->dpi_));
+    const SIZE outer = window->outer_size(physical_pixels(entry.width, window->dpi_),
+                                          physical_pixels(entry.height, window->dpi_));
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     int x = 0;
     int y = 0;
@@ -104,27 +124,34 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     }
     SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, flags);
 
-    if (!entry.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+    if (!entry.closable)
+        EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE,
+                       MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
 
     // The default icon is the title-bar icon only; the large icon stays unset.
     auto native = create_native_icon(icon);
-    if (!native) return Error{"failed to create window `" + entry.label + "`: " + native.error().message};
+    if (!native)
+        return Error{"failed to create window `" + entry.label + "`: " + native.error().message};
     window->small_icon_ = std::move(native).value();
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->small_icon_.get()));
 
     if (entry.visible) {
         int show = entry.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
-        if (entry.maximized) show = SW_SHOWMAXIMIZED;
+        if (entry.maximized)
+            show = SW_SHOWMAXIMIZED;
         ShowWindow(hwnd, show);
         UpdateWindow(hwnd);
-        if (entry.focus) SetForegroundWindow(hwnd);
+        if (entry.focus)
+            SetForegroundWindow(hwnd);
     }
 
     window->webview_label_ = setup.label;
     auto view = engine.create_view(hwnd, entry, std::move(setup));
-    if (!view) return view.error();
+    if (!view)
+        return view.error();
     window->view_ = std::move(view).value();
-    window->view_->on_page_gone([&platform, label = window->webview_label_] { platform.page_gone(label); });
+    window->view_->on_page_gone(
+        [&platform, label = window->webview_label_] { platform.page_gone(label); });
     window->fit_view();
     return window;
 }
@@ -139,13 +166,15 @@ Win32Window::~Win32Window() {
 }
 
 SIZE Win32Window::outer_size(int width, int height) const {
-    const RECT rect = adjusted_rect(width, height, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
-                                    static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
+    const RECT rect =
+        adjusted_rect(width, height, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)),
+                      static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE)), dpi_);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
 void Win32Window::fit_view() const {
-    if (!view_) return;
+    if (!view_)
+        return;
     RECT client{};
     GetClientRect(hwnd_, &client);
     view_->set_bounds(0, 0, client.right - client.left, client.bottom - client.top);
@@ -153,12 +182,14 @@ void Win32Window::fit_view() const {
 
 LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        auto* window = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        auto* window =
+            static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         window->hwnd_ = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
     }
     auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (window == nullptr)
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         window->hwnd_ = nullptr;
@@ -173,26 +204,33 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-            const auto limit = [this](const std::optional<double>& width, const std::optional<double>& height) {
-                return outer_size(width ? physical_pixels(*width, dpi_) : 0, height ? physical_pixels(*height, dpi_) : 0);
+            const auto limit = [this](const std::optional<double>& width,
+                                      const std::optional<double>& height) {
+                return outer_size(width ? physical_pixels(*width, dpi_) : 0,
+                                  height ? physical_pixels(*height, dpi_) : 0);
             };
             if (entry_.min_width || entry_.min_height) {
                 const SIZE min = limit(entry_.min_width, entry_.min_height);
-                if (entry_.min_width) info->ptMinTrackSize.x = min.cx;
-                if (entry_.min_height) info->ptMinTrackSize.y = min.cy;
+                if (entry_.min_width)
+                    info->ptMinTrackSize.x = min.cx;
+                if (entry_.min_height)
+                    info->ptMinTrackSize.y = min.cy;
             }
             if (entry_.max_width || entry_.max_height) {
                 const SIZE max = limit(entry_.max_width, entry_.max_height);
-                if (entry_.max_width) info->ptMaxTrackSize.x = max.cx;
-                if (entry_.max_height) info->ptMaxTrackSize.y = max.cy;
+                if (entry_.max_width)
+                    info->ptMaxTrackSize.x = max.cx;
+                if (entry_.max_height)
+                    info->ptMaxTrackSize.y = max.cy;
             }
             return 0;
         }
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wparam);
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-            SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         case WM_SIZE:

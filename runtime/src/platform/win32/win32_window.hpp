@@ -20,8 +20,10 @@ class Win32Platform;
 
 class Win32Window {
 public:
-    static Result<std::unique_ptr<Win32Window>> create(Win32Platform& platform, const WindowEntry& entry,
-                                                       const WindowIcon& icon, Engine& engine, WebviewSetup setup);
+    static Result<std::unique_ptr<Win32Window>> create(Win32Platform& platform,
+                                                       const WindowEntry& entry,
+                                                       const WindowIcon& icon, Engine& engine,
+                                                       WebviewSetup setup);
     ~Win32Window();
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;

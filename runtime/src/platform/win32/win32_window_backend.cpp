@@ -20,10 +20,13 @@ PhysicalRect physical_rect(const RECT& rect) {
 
 unsigned monitor_dpi(HMONITOR monitor) {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    static const auto get_dpi = system_function<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+    static const auto get_dpi =
+        system_function<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
     UINT x = 0;
     UINT y = 0;
-    if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x != 0) return x;
+    if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) &&
+        x != 0)
+        return x;
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
@@ -47,13 +50,16 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC /*dc*/, LPRECT /*rect*/, LPARAM 
     return TRUE;
 }
 
-Error window_missing(std::string_view label) { return Error{"window " + std::string(label) + " not found"}; }
+Error window_missing(std::string_view label) {
+    return Error{"window " + std::string(label) + " not found"};
+}
 
 bool dark_apps_theme() {
     DWORD light = 1;
     DWORD size = sizeof light;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    const LSTATUS status = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     return status == ERROR_SUCCESS && light == 0;
 }
 
@@ -61,13 +67,15 @@ bool dark_apps_theme() {
 
 Result<std::vector<std::string>> Win32WindowBackend::window_labels() const {
     std::vector<std::string> labels;
-    for (const Win32Window* window : platform_.windows_in_order()) labels.push_back(window->label());
+    for (const Win32Window* window : platform_.windows_in_order())
+        labels.push_back(window->label());
     return labels;
 }
 
 Result<WindowState> Win32WindowBackend::window_state(std::string_view label) const {
     const Win32Window* window = platform_.find(label);
-    if (window == nullptr) return window_missing(label);
+    if (window == nullptr)
+        return window_missing(label);
     HWND hwnd = window->handle();
     WindowState state;
     const int length = GetWindowTextLengthW(hwnd);
@@ -98,7 +106,8 @@ Result<WindowState> Win32WindowBackend::window_state(std::string_view label) con
     state.maximizable = (style & WS_MAXIMIZEBOX) != 0;
     state.minimizable = (style & WS_MINIMIZEBOX) != 0;
     const UINT close_state = GetMenuState(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
-    state.closable = close_state != static_cast<UINT>(-1) && (close_state & (MF_DISABLED | MF_GRAYED)) == 0;
+    state.closable =
+        close_state != static_cast<UINT>(-1) && (close_state & (MF_DISABLED | MF_GRAYED)) == 0;
     state.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
     return state;
 }
@@ -112,15 +121,19 @@ Result<std::vector<MonitorInfo>> Win32WindowBackend::monitors() const {
 Result<std::optional<MonitorInfo>> Win32WindowBackend::primary_monitor() const {
     // The primary monitor is the one that holds the desktop's origin.
     HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
-    if (monitor == nullptr) return std::optional<MonitorInfo>{};
+    if (monitor == nullptr)
+        return std::optional<MonitorInfo>{};
     return std::optional<MonitorInfo>(monitor_info(monitor));
 }
 
-Result<std::optional<MonitorInfo>> Win32WindowBackend::current_monitor(std::string_view label) const {
+Result<std::optional<MonitorInfo>> Win32WindowBackend::current_monitor(
+    std::string_view label) const {
     const Win32Window* window = platform_.find(label);
-    if (window == nullptr) return window_missing(label);
+    if (window == nullptr)
+        return window_missing(label);
     HMONITOR monitor = MonitorFromWindow(window->handle(), MONITOR_DEFAULTTONULL);
-    if (monitor == nullptr) return std::optional<MonitorInfo>{};
+    if (monitor == nullptr)
+        return std::optional<MonitorInfo>{};
     return std::optional<MonitorInfo>(monitor_info(monitor));
 }
 
@@ -128,14 +141,16 @@ Result<PhysicalPosition> Win32WindowBackend::cursor_position() const {
     POINT point{};
     if (GetCursorPos(&point) == FALSE) {
         const DWORD error = GetLastError();
-        return Error{"failed to read the pointer position: " + os_error_text(error), static_cast<long>(error)};
+        return Error{"failed to read the pointer position: " + os_error_text(error),
+                     static_cast<long>(error)};
     }
     return PhysicalPosition{point.x, point.y};
 }
 
 Status Win32WindowBackend::set_maximized(std::string_view label, bool maximized) {
     const Win32Window* window = platform_.find(label);
-    if (window == nullptr) return window_missing(label);
+    if (window == nullptr)
+        return window_missing(label);
     ShowWindow(window->handle(), maximized ? SW_MAXIMIZE : SW_RESTORE);
     return ok_status();
 }

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::uint8_t> icon_pixels(HICON icon, int& width, int& height) {
     ICONINFO info{};
-    if (GetIconInfo(icon, &info) == FALSE) return {};
+    if (GetIconInfo(icon, &info) == FALSE)
+        return {};
     std::vector<std::uint8_t> pixels;
     BITMAP bitmap{};
     if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap) != 0) {
@@ -26,11 +27,15 @@ std::vector<std::uint8_t> icon_pixels(HICON icon, int& width, int& height) {
         request.bmiHeader.biCompression = BI_RGB;
         pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
         HDC dc = GetDC(nullptr);
-        if (GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &request, DIB_RGB_COLORS) == 0) pixels.clear();
+        if (GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &request,
+                      DIB_RGB_COLORS) == 0)
+            pixels.clear();
         ReleaseDC(nullptr, dc);
     }
-    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    if (info.hbmColor != nullptr)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr)
+        DeleteObject(info.hbmMask);
     return pixels;
 }
 
@@ -38,7 +43,8 @@ std::vector<std::uint8_t> icon_pixels(HICON icon, int& width, int& height) {
 
 Result<WindowMetrics> window_metrics(NativeWindow window) {
     const auto hwnd = static_cast<HWND>(window);
-    if (IsWindow(hwnd) == FALSE) return Error{"no such window"};
+    if (IsWindow(hwnd) == FALSE)
+        return Error{"no such window"};
     WindowMetrics metrics;
     const int length = GetWindowTextLengthW(hwnd);
     std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
@@ -60,8 +66,10 @@ Result<WindowMetrics> window_metrics(NativeWindow window) {
     metrics.outer_height = outer.bottom - outer.top;
 
     metrics.has_big_icon = SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0) != 0;
-    if (auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0)); small != nullptr) {
-        metrics.small_icon_bgra = icon_pixels(small, metrics.small_icon_width, metrics.small_icon_height);
+    if (auto small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+        small != nullptr) {
+        metrics.small_icon_bgra =
+            icon_pixels(small, metrics.small_icon_width, metrics.small_icon_height);
     }
     return metrics;
 }
@@ -71,7 +79,9 @@ void resize_window(NativeWindow window, int outer_width, int outer_height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void close_window(NativeWindow window) { PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0); }
+void close_window(NativeWindow window) {
+    PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+}
 
 namespace {
 
@@ -89,7 +99,8 @@ std::string class_of(HWND hwnd) {
 }
 
 BOOL CALLBACK add_control(HWND hwnd, LPARAM list) {
-    reinterpret_cast<std::vector<ControlInfo>*>(list)->push_back({class_of(hwnd), window_text(hwnd)});
+    reinterpret_cast<std::vector<ControlInfo>*>(list)->push_back(
+        {class_of(hwnd), window_text(hwnd)});
     return TRUE;
 }
 
@@ -119,17 +130,21 @@ std::vector<TopLevelWindow> list_top_level_windows() {
     return windows;
 }
 
-bool has_console_window() { return GetConsoleWindow() != nullptr; }
+bool has_console_window() {
+    return GetConsoleWindow() != nullptr;
+}
 
 std::size_t current_thread_stack_reservation() {
     // The stack's reservation is one allocation: walk its regions from the allocation base.
     MEMORY_BASIC_INFORMATION here{};
     const int local = 0;
-    if (VirtualQuery(&local, &here, sizeof here) == 0) return 0;
+    if (VirtualQuery(&local, &here, sizeof here) == 0)
+        return 0;
     std::size_t reserved = 0;
     auto* address = static_cast<const char*>(here.AllocationBase);
     MEMORY_BASIC_INFORMATION region{};
-    while (VirtualQuery(address, &region, sizeof region) != 0 && region.AllocationBase == here.AllocationBase) {
+    while (VirtualQuery(address, &region, sizeof region) != 0 &&
+           region.AllocationBase == here.AllocationBase) {
         reserved += region.RegionSize;
         address += region.RegionSize;
     }
