@@ -218,8 +218,16 @@ def scenario_prefix(display):
     set_registry(display, r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
     set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
     end_wine(display)
-    with open(os.path.join(PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
-        check('"Managed"="N"' in f.read(), "Wine prefix ready in " + PREFIX)
+    # The wineserver writes the registry back when it ends, which can come a little after
+    # `wineserver -w` returns on a busy machine.
+    saved = False
+    deadline = time.monotonic() + 30
+    while not saved and time.monotonic() < deadline:
+        with open(os.path.join(PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
+            saved = '"Managed"="N"' in f.read()
+        if not saved:
+            time.sleep(0.25)
+    check(saved, "Wine prefix ready in " + PREFIX)
 
 
 def scenario_unit(display):
