@@ -1,6 +1,7 @@
 #include "runtime/opener.hpp"
 
 #include "plugins/command_plugin.hpp"
+#include "plugins/core/core_arguments.hpp"
 #include "runtime/arguments.hpp"
 
 namespace embedded {
@@ -9,17 +10,6 @@ extern const std::string_view opener_link_click_js;
 
 namespace runtime::opener {
 namespace {
-
-// An optional text argument: absent or null gives nothing.
-Result<std::optional<std::string>> optional_text(const Invocation& call, std::string_view key) {
-    const auto* args = std::get_if<nlohmann::json>(&call.payload);
-    if (args == nullptr || !args->is_object() || !args->contains(key) || (*args)[std::string(key)].is_null()) {
-        return std::optional<std::string>{};
-    }
-    auto text = string_argument(call, key);
-    if (!text) return text.error();
-    return std::optional<std::string>(std::move(text).value());
-}
 
 class OpenerPlugin final : public plugins::CommandPlugin {
 public:
@@ -55,7 +45,7 @@ private:
     void open_url(Invocation& call) {
         auto url = string_argument(call, "url");
         if (!url) return std::move(call.reply).reject(url.error().message);
-        auto with = optional_text(call, "with");
+        auto with = plugins::optional_string(call, "with");
         if (!with) return std::move(call.reply).reject(with.error().message);
         if (auto refusal = check_url(call.scope, *url, *with)) return std::move(call.reply).reject(*refusal);
         answer(call, launcher_->open(*url, *with));
@@ -64,32 +54,16 @@ private:
     void open_path(Invocation& call) {
         auto path = string_argument(call, "path");
         if (!path) return std::move(call.reply).reject(path.error().message);
-        auto with = optional_text(call, "with");
+        auto with = plugins::optional_string(call, "with");
         if (!with) return std::move(call.reply).reject(with.error().message);
         answer(call, launcher_->open(*path, *with));
     }
 
     void reveal(Invocation& call) {
-        auto paths = argument(call, "paths");
-        if (!paths) return std::move(call.reply).reject(paths.error().message);
-        const nlohmann::json& list = paths->get();
-        std::vector<std::string> items;
-        if (list.is_array()) {
-            for (const auto& item : list) {
-                if (!item.is_string()) {
-                    items.clear();
-                    break;
-                }
-                items.push_back(item.get<std::string>());
-            }
-        }
-        if (!list.is_array() || items.size() != list.size()) {
-            return std::move(call.reply).reject(
-                invalid_args("paths", call.command,
-                             "invalid type: " + describe_json_value(list) + ", expected a sequence of paths"));
-        }
-        if (items.empty()) return std::move(call.reply).resolve(nullptr);
-        answer(call, launcher_->reveal(items));
+        auto items = plugins::strings_argument(call, "paths");
+        if (!items) return std::move(call.reply).reject(items.error().message);
+        if (items->empty()) return std::move(call.reply).resolve(nullptr);
+        answer(call, launcher_->reveal(*items));
     }
 
     Options options_;
