@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assets/asset_limits.hpp"
+#include "common/write_atomically.hpp"
 #include "runtime/result.hpp"
 
 namespace fs = std::filesystem;
@@ -140,25 +141,6 @@ void write_source(std::ostream& out, const fs::path& root, const Assets& assets,
         << "}\n\n}  // namespace " << space << "\n";
 }
 
-// Writes beside the output and renames, so a failed run leaves no half-written source behind.
-runtime::Status write_output(const fs::path& output, const fs::path& root, const Assets& assets,
-                             const std::string& space) {
-    const fs::path partial = output.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        write_source(out, root, assets, space);
-        if (!out.flush()) {
-            return Error{"cannot write " + partial.string()};
-        }
-    }
-    std::error_code error;
-    fs::rename(partial, output, error);
-    if (error) {
-        return Error{"cannot write " + output.string() + ": " + error.message()};
-    }
-    return runtime::ok_status();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +155,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string space = argc == 4 ? argv[3] : "generated";
-    if (const auto written = write_output(argv[2], root, *assets, space); !written) {
+    const auto written =
+        tools::write_atomically(argv[2], [&](std::ostream& out) { write_source(out, root, *assets, space); });
+    if (!written) {
         std::cerr << "asset_gen: " << written.error().message << "\n";
         return 1;
     }
