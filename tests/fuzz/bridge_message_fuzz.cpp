@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "captured_answer.hpp"
 #include "generated.hpp"
 #include "greet.hpp"
 #include "runtime/bridge_message.hpp"
@@ -20,14 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)runtime::bridge_response(runtime::bridge_message_id(text), {false, message.error().message});
         return 0;
     }
-    int answers = 0;
     for (const char* page : {"app://localhost/", "https://app.zemtora.com/"}) {
+        test_support::CapturedAnswer answer;
         dispatcher.dispatch({message->command, message->payload, {page, "main", "main"}},
-                            runtime::Reply(message->command, [&](const runtime::Response& response) {
-                                ++answers;
-                                (void)runtime::bridge_response(message->id, response);
-                            }));
+                            answer.reply(message->command));
+        if (answer.count != 1) __builtin_trap();
+        (void)runtime::bridge_response(message->id, answer.response);
     }
-    if (answers != 2) __builtin_trap();
     return 0;
 }
