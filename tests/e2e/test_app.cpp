@@ -3,6 +3,7 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
+//                [--launcher system]   (the platform's own launcher instead of the recording one)
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -46,16 +47,19 @@ int main(int argc, char** argv) {
     std::string label = "main";
     std::string launch_log = "/dev/null";
     bool fail_context = false;
+    bool system_launcher = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (flag == "--url") url = argv[i + 1];
         if (flag == "--label") label = argv[i + 1];
         if (flag == "--launch-log") launch_log = argv[i + 1];
         if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
+        if (flag == "--launcher") system_launcher = std::string_view(argv[i + 1]) == "system";
     }
 
     runtime::Builder builder;
-    builder.plugin(runtime::opener::init({}, std::make_unique<RecordingLauncher>(launch_log)));
+    builder.plugin(runtime::opener::init(
+        {}, system_launcher ? nullptr : std::unique_ptr<runtime::Launcher>(std::make_unique<RecordingLauncher>(launch_log))));
     builder.invoke_handler(zemtora::greet_handler);
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {

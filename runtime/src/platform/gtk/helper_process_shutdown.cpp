@@ -9,19 +9,31 @@
 
 namespace runtime::gtk {
 
-int child_process_count() {
+namespace {
+// The engine's helpers are its own executables (WebKitWebProcess, WebKitNetworkProcess, …); a
+// program the opener started (a browser, a mail client) is a child too but is not waited for.
+bool engine_helper(long pid) {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && program.filename().string().starts_with("WebKit");
+}
+}  // namespace
+
+int helper_process_count() {
     // Each thread that started a process lists it in its own "children" file.
     int count = 0;
     std::error_code error;
     const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream children(task.path() / "children");
-        for (long pid = 0; children >> pid;) ++count;
+        for (long pid = 0; children >> pid;) {
+            if (engine_helper(pid)) ++count;
+        }
     }
     return count;
 }
 
-void quit_when_children_end(std::chrono::milliseconds limit) {
+void quit_when_helpers_end(std::chrono::milliseconds limit) {
     struct Wait {
         std::chrono::steady_clock::time_point deadline;
     };
@@ -30,7 +42,7 @@ void quit_when_children_end(std::chrono::milliseconds limit) {
         G_PRIORITY_DEFAULT, 20,
         [](gpointer data) -> gboolean {
             const auto* state = static_cast<Wait*>(data);
-            if (child_process_count() > 0 && std::chrono::steady_clock::now() < state->deadline) {
+            if (helper_process_count() > 0 && std::chrono::steady_clock::now() < state->deadline) {
                 return G_SOURCE_CONTINUE;
             }
             gtk_main_quit();

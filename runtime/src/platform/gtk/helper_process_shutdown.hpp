@@ -8,10 +8,11 @@
 
 namespace runtime::gtk {
 
-// Number of live child processes of this process (the engine's web and network processes).
-int child_process_count();
+// Number of live child processes of this process that are the engine's own helpers (web and
+// network processes). Programs the opener started are children too, but are not counted.
+int helper_process_count();
 
-// Quits the main loop once no child process remains, or after `limit` at the latest.
-void quit_when_children_end(std::chrono::milliseconds limit);
+// Quits the main loop once no engine helper remains, or after `limit` at the latest.
+void quit_when_helpers_end(std::chrono::milliseconds limit);
 
 }  // namespace runtime::gtk

@@ -7,7 +7,11 @@
 
 namespace runtime::gtk {
 
-// The XDG base directories, joined with the identifier for the application's own folders.
+// The XDG base directories, joined with the identifier for the application's own folders. A
+// relative value of an XDG variable is ignored and the default used.
 std::optional<std::string> xdg_folder(Folder which, const std::string& identifier);
+
+// The user's runtime folder ($XDG_RUNTIME_DIR), or the cache folder when that is not usable.
+std::string runtime_folder();
 
 }  // namespace runtime::gtk
