@@ -47,6 +47,16 @@ TEST(BaseFolders, RelativeOrEmptyValuesAreIgnoredForTheDefault) {
     }
 }
 
+TEST(BaseFolders, EveryFolderHasItsVariable) {
+    std::vector<std::string_view> names;
+    for (const BaseFolder which : runtime::kBaseFolders) names.push_back(runtime::base_folder_variable(which));
+    EXPECT_EQ(names, (std::vector<std::string_view>{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                                    "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}));
+    EXPECT_TRUE(runtime::usable_base_value("/x"));
+    EXPECT_FALSE(runtime::usable_base_value("x/y"));
+    EXPECT_FALSE(runtime::usable_base_value(""));
+}
+
 TEST(InstanceChannel, OnlyTheExactShortRequestActivates) {
     using runtime::ActivateRequest;
     const std::vector<std::pair<std::string, ActivateRequest>> cases = {

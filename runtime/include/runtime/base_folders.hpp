@@ -20,6 +20,13 @@ using EnvironmentReader = std::function<std::optional<std::string>(std::string_v
 // $HOME/.local/state). The runtime folder has no default: nothing when its variable is unusable.
 std::optional<std::string> base_folder(BaseFolder which, const EnvironmentReader& environment);
 
+// The variable that names a base folder ("XDG_DATA_HOME", …).
+std::string_view base_folder_variable(BaseFolder which);
+inline constexpr BaseFolder kBaseFolders[] = {BaseFolder::Data, BaseFolder::Config, BaseFolder::Cache,
+                                              BaseFolder::State, BaseFolder::Runtime};
+// Whether a variable's value is taken: only absolute paths are.
+bool usable_base_value(std::string_view value);
+
 // What a second start sends to the instance holding the profile, and that instance's answer.
 inline constexpr std::string_view kActivateRequest = "activate\n";
 inline constexpr std::string_view kActivatedAnswer = "ok\n";

@@ -22,9 +22,13 @@ Variable variable(BaseFolder which) {
     return {"", ""};
 }
 
-bool usable(const std::optional<std::string>& value) { return value && value->starts_with('/'); }
+bool usable(const std::optional<std::string>& value) { return value && usable_base_value(*value); }
 
 }  // namespace
+
+std::string_view base_folder_variable(BaseFolder which) { return variable(which).name; }
+
+bool usable_base_value(std::string_view value) { return value.starts_with('/'); }
 
 std::optional<std::string> base_folder(BaseFolder which, const EnvironmentReader& environment) {
     const Variable named = variable(which);

@@ -14,6 +14,7 @@ namespace runtime {
 Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
+    gtk::forget_relative_xdg_variables();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name) g_set_application_name(context.config.product_name->c_str());
     if (gtk_init_check(nullptr, nullptr) == FALSE) {

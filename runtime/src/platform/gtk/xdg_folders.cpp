@@ -46,6 +46,14 @@ std::optional<std::string> xdg_folder(Folder which, const std::string& identifie
     return std::nullopt;
 }
 
+void forget_relative_xdg_variables() {
+    for (const BaseFolder which : kBaseFolders) {
+        const std::string name(base_folder_variable(which));
+        const char* value = g_getenv(name.c_str());
+        if (value != nullptr && !usable_base_value(value)) g_unsetenv(name.c_str());
+    }
+}
+
 std::string runtime_folder() {
     // With no usable runtime folder, the cache folder stands in (as GLib does).
     if (auto folder = base_folder(BaseFolder::Runtime, read_environment)) return *folder;
