@@ -112,7 +112,7 @@ void GtkPlatform::shut_down() {
     // A start from here on waits for the profile's lock, which goes with this process.
     if (instance_) instance_->stop_listening();
     context_ = {};
-    quit_when_helpers_end(std::chrono::seconds(5));
+    quit_when_storage_helpers_end(std::chrono::seconds(5));
 }
 
 void GtkPlatform::open_another_window() {
