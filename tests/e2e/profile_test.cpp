@@ -104,8 +104,10 @@ TEST_P(TwoStarts, KeepEveryWriteOfBothWhateverTheOrderOfClosing) {
     ASSERT_TRUE(one);
 
     // The second start finds the profile held: its window opens in the running instance and it ends.
+    const auto second_started = Clock::now();
     auto second = start(url, environment(), "second");
     EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+    std::cout << "[ figure ] the second start handed over and ended after " << elapsed_ms(second_started) << " ms\n";
     const auto second_ready = server_.wait_report("keys", 60s);
     ASSERT_TRUE(second_ready) << first->stderr_text();
     const std::string two_name = (*second_ready)["name"];
