@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -200,6 +201,27 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     std::fclose(file);
     XDestroyImage(image);
     return true;
+}
+
+std::optional<X11Client::Patch> X11Client::find_colour(unsigned long window, std::uint32_t rgb) {
+    const Size extent = size(window);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(extent.width),
+                              static_cast<unsigned>(extent.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    int count = 0;
+    Point low{extent.width, extent.height};
+    Point high{-1, -1};
+    for (int y = 0; y < extent.height; ++y) {
+        for (int x = 0; x < extent.width; ++x) {
+            if ((XGetPixel(image, x, y) & 0xFFFFFFU) != rgb) continue;
+            ++count;
+            low = {std::min(low.x, x), std::min(low.y, y)};
+            high = {std::max(high.x, x), std::max(high.y, y)};
+        }
+    }
+    XDestroyImage(image);
+    if (count == 0) return std::nullopt;
+    return Patch{{(low.x + high.x) / 2, (low.y + high.y) / 2}, count};
 }
 
 std::optional<unsigned long> X11Client::top_window_at(Point on_screen) {

@@ -54,6 +54,14 @@ public:
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 
+    // Where the window shows this exact colour (0xRRGGBB) now: the centre of the pixels' bounding
+    // box and how many there are; nothing when no pixel has it.
+    struct Patch {
+        Point centre;
+        int count = 0;
+    };
+    std::optional<Patch> find_colour(unsigned long window, std::uint32_t rgb);
+
     // The top-most viewable top-level window under a point on the screen (a popup menu, say).
     std::optional<unsigned long> top_window_at(Point on_screen);
 
