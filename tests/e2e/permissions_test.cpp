@@ -34,8 +34,8 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
             std::this_thread::sleep_for(100ms);
             bar = x11_.find_colour(*window, kPromptColour);
         }
-        ASSERT_TRUE(bar) << "no prompt";
         EXPECT_TRUE(x11_.screenshot(*window, artefact("permission-prompt.png")));
+        ASSERT_TRUE(bar) << "no prompt";
         EXPECT_FALSE(server_.wait_report("permission", 500ms)) << "the page waits for the answer";
 
         x11_.click(*window, allow_button(x11_.size(*window), *bar));

@@ -113,8 +113,16 @@ gboolean PageRecovery::on_redirect_refused(gpointer data) {
 
 void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageRecovery* self) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_STARTED) self->started_uri_ = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED) {
+        // The view still names the old page when a navigation starts: the address asked for is
+        // the one the last navigation decision named.
+        self->started_uri_ = !self->asked_uri_.empty() ? self->asked_uri_ : (uri != nullptr ? uri : "");
+        self->asked_uri_.clear();
+        self->provisional_ = true;
+    }
+    if (event == WEBKIT_LOAD_FINISHED) self->provisional_ = false;
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    self->provisional_ = false;
     if (self->loading_own_page_) {
         self->loading_own_page_ = false;
         return;
@@ -128,6 +136,7 @@ void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, P
 
 gboolean PageRecovery::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const char* uri,
                                       GError* error, PageRecovery* self) {
+    self->provisional_ = false;
     const std::string failed = uri != nullptr ? uri : "";
     if (!self->is_web_address(failed)) return FALSE;
     const bool network = g_network_monitor_get_network_available(self->monitor_) != FALSE;
@@ -145,8 +154,16 @@ gboolean PageRecovery::on_tls_failed(WebKitWebView* /*view*/, const char* uri, G
 
 void PageRecovery::on_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
                                  PageRecovery* self) {
-    // The page the user was on: the failure page stands for its address; a navigation that never
-    // committed (a redirect the engine refused by ending the process) does not count.
+    if (self->provisional_ && self->is_web_address(self->started_uri_)) {
+        // The process ended while a navigation was on its way: the engine ends it when a web
+        // page's navigation is redirected to a local file (WebKitGTK 2.50, without asking the
+        // policy first). That address cannot be shown; reloading the page that led there would
+        // only lead there again.
+        self->provisional_ = false;
+        self->show_failure(FailureReason::Unreachable, self->started_uri_);
+        return;
+    }
+    // The page the user was on: the failure page stands for its address.
     std::string target = self->showing_ ? self->failed_uri_ : self->committed_uri_;
     if (target.empty()) target = self->started_uri_;
     if (target.empty()) return;
@@ -166,6 +183,16 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* target = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (target == nullptr) return FALSE;
+    if (self->showing_ && !self->loading_own_page_ &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+        // "Try again" on the failure page: the engine would reload the page's own content; the
+        // address it stands for is what the user wants.
+        webkit_policy_decision_ignore(decision);
+        self->cancel_timer();
+        self->timer_ = g_idle_add(on_timer, self);
+        return TRUE;
+    }
+    self->asked_uri_ = target;
     const bool from_web = self->is_web_address(self->committed_uri_) || webkit_navigation_action_is_redirect(action);
     if (!from_web || remote_may_navigate_to(target)) return FALSE;
     const auto url = parse_url(target);

@@ -55,7 +55,9 @@ private:
     std::optional<FailureReason> showing_;  // the failure page is up, for this reason
     std::string failed_uri_;                // the address the failure page stands for
     bool loading_own_page_ = false;         // the next commit is the failure page's
+    std::string asked_uri_;                 // the address of the last top-level navigation decided
     std::string started_uri_;               // the address the current navigation asked for
+    bool provisional_ = false;              // a navigation has started and not yet committed
     std::string committed_uri_;             // the last page the engine showed
 };
 
