@@ -8,10 +8,13 @@ namespace e2e {
 namespace {
 
 // The prompt bar's background in GTK's default theme.
-constexpr std::uint32_t kPromptColour = 0x3584e4;
+constexpr std::uint32_t kPromptColour = 0xf1e6d9;
+
+// Where the test pages put the button that asks.
+constexpr Point kAskButton{300, 200};
 
 // The bar's "Allow" button: the first of its two buttons at the bar's right end.
-Point allow_button(Size window, const X11Client::Patch& bar) { return {window.width - 110, bar.centre.y}; }
+Point allow_button(Size window, const X11Client::Patch& bar) { return {window.width - 140, bar.centre.y}; }
 
 class SitePermissionPrompt : public EndToEnd {
 protected:
@@ -27,8 +30,12 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
     const std::string address = server_.origin() + "/permission.html";
     {
         auto app = start_test_app(address);
+        const auto ready = server_.wait_report("ready", 60s);
+        ASSERT_TRUE(ready) << app->stderr_text();
+        EXPECT_EQ((*ready)["permission"], "default");
         const auto window = x11_.find_window("Zemtora", 30s);
         ASSERT_TRUE(window) << app->stderr_text();
+        x11_.click(*window, kAskButton);
         std::optional<X11Client::Patch> bar;
         for (int i = 0; i < 300 && !bar; ++i) {
             std::this_thread::sleep_for(100ms);
@@ -50,23 +57,27 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
     EXPECT_EQ(store_text(), "allow notifications " + server_.origin() + "\n");
 
     auto again = start_test_app(address);
-    const auto answer = server_.wait_report("permission", 60s);
-    ASSERT_TRUE(answer) << "the remembered answer is given without asking";
-    EXPECT_EQ((*answer)["result"], "granted");
+    ASSERT_TRUE(server_.wait_report("ready", 60s));
     const auto window = x11_.find_window("Zemtora", 10s);
     ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer) << "the remembered answer is given without asking";
+    EXPECT_EQ((*answer)["result"], "granted");
     EXPECT_FALSE(x11_.find_colour(*window, kPromptColour));
     EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
 }
 
 TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
     auto app = start_test_app(server_.origin() + "/framed-permission.html");
-    const auto answer = server_.wait_report("frame", 60s);
+    ASSERT_TRUE(server_.wait_report("frame-ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    const auto answer = server_.wait_report("frame", 30s);
     ASSERT_TRUE(answer) << app->stderr_text();
     EXPECT_EQ((*answer)["notification"], "denied");
     EXPECT_EQ((*answer)["location"], "error 1");  // PERMISSION_DENIED
-    const auto window = x11_.find_window("Zemtora", 10s);
-    ASSERT_TRUE(window);
     EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "no prompt for another site";
     EXPECT_EQ(store_text(), "") << "nothing remembered for it";
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
