@@ -68,6 +68,26 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
     EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
 }
 
+TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
+    auto app = start_test_app(server_.origin() + "/permission.html");
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    std::optional<X11Client::Patch> bar;
+    for (int i = 0; i < 300 && !bar; ++i) {
+        std::this_thread::sleep_for(100ms);
+        bar = x11_.find_colour(*window, kPromptColour);
+    }
+    ASSERT_TRUE(bar) << "no prompt";
+    x11_.press("d", kAlt);  // the Deny button's mnemonic
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"], "denied");
+    EXPECT_EQ(store_text(), "deny notifications " + server_.origin() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
 TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
     auto app = start_test_app(server_.origin() + "/framed-permission.html");
     ASSERT_TRUE(server_.wait_report("frame-ready", 60s)) << app->stderr_text();

@@ -46,10 +46,20 @@ void hold(Display* display, unsigned modifiers, bool down) {
     }
 }
 
+XErrorHandler previous_error_handler = nullptr;
+
+// A window of another program can go between listing it and asking about it (its program has
+// just ended): the query fails and the caller skips the window. Other errors stay fatal.
+int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
+}
+
 }  // namespace
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    if (previous_error_handler == nullptr) previous_error_handler = XSetErrorHandler(ignore_vanished_windows);
 }
 
 X11Client::~X11Client() { XCloseDisplay(display_); }
@@ -166,6 +176,15 @@ void X11Client::click(unsigned long window, Point at, unsigned button, unsigned 
     hold(display_, modifiers, true);
     XTestFakeButtonEvent(display_, button, True, 0);
     XTestFakeButtonEvent(display_, button, False, 0);
+    hold(display_, modifiers, false);
+    XSync(display_, False);
+}
+
+void X11Client::press(const std::string& key, unsigned modifiers) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
+    hold(display_, modifiers, true);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
     hold(display_, modifiers, false);
     XSync(display_, False);
 }

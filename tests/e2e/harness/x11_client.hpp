@@ -51,6 +51,9 @@ public:
     void close(unsigned long window);
     // A real pointer click at window-relative coordinates, with modifier keys held.
     void click(unsigned long window, Point at, unsigned button = 1, unsigned modifiers = kNone);
+    // A real key press and release ("d", "Return", "Escape" as X names them), with modifier keys
+    // held; it goes to the window with the keyboard focus.
+    void press(const std::string& key, unsigned modifiers = kNone);
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 
