@@ -14,7 +14,9 @@ constexpr std::uint32_t kPromptColour = 0xf1e6d9;
 constexpr Point kAskButton{300, 200};
 
 // The bar's "Allow" button: the first of its two buttons at the bar's right end.
-Point allow_button(Size window, const X11Client::Patch& bar) { return {window.width - 140, bar.centre.y}; }
+Point allow_button(Size window, const X11Client::Patch& bar) {
+    return {window.width - 140, bar.centre.y};
+}
 
 class SitePermissionPrompt : public EndToEnd {
 protected:
@@ -50,7 +52,8 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
         ASSERT_TRUE(answer);
         EXPECT_EQ((*answer)["initial"], "default");
         EXPECT_EQ((*answer)["result"], "granted");
-        for (int i = 0; i < 50 && x11_.find_colour(*window, kPromptColour); ++i) std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 50 && x11_.find_colour(*window, kPromptColour); ++i)
+            std::this_thread::sleep_for(100ms);
         EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "the prompt goes once answered";
         EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
     }

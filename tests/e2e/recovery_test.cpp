@@ -19,28 +19,34 @@ namespace {
 // The failure page's "Try again" button: a colour nothing else in these windows has.
 constexpr std::uint32_t kTryAgainBlue = 0x0b66e4;
 
-std::string failure_page_artefact(const std::string& name) { return name + ".png"; }
+std::string failure_page_artefact(const std::string& name) {
+    return name + ".png";
+}
 
 // The engine's page processes started by `parent`.
 std::set<pid_t> web_processes(pid_t parent) {
     std::set<pid_t> found;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
+    if (proc == nullptr)
+        return found;
     while (const dirent* entry = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
+        if (pid <= 0)
+            continue;
         std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
         std::string text;
         std::getline(stat, text);
         const auto open = text.find('(');
         const auto close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
         const std::string name = text.substr(open + 1, close - open - 1);
         std::istringstream rest(text.substr(close + 2));
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent && name.starts_with("WebKitWebProces") && state != 'Z') found.insert(pid);
+        if (ppid == parent && name.starts_with("WebKitWebProces") && state != 'Z')
+            found.insert(pid);
     }
     closedir(proc);
     return found;
@@ -53,7 +59,8 @@ protected:
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < until) {
             const auto patch = x11_.find_colour(window, kTryAgainBlue);
-            if (patch && patch->count > 500) return true;
+            if (patch && patch->count > 500)
+                return true;
             std::this_thread::sleep_for(200ms);
         }
         return false;
@@ -65,14 +72,18 @@ protected:
         std::set<pid_t> victims;
         for (int i = 0; i < 200 && victims.empty(); ++i) {
             victims = web_processes(app);
-            if (victims.empty()) std::this_thread::sleep_for(50ms);
+            if (victims.empty())
+                std::this_thread::sleep_for(50ms);
         }
         ASSERT_FALSE(victims.empty()) << "no page process found";
-        for (const pid_t pid : victims) kill(pid, SIGKILL);
+        for (const pid_t pid : victims)
+            kill(pid, SIGKILL);
         for (int i = 0; i < 200; ++i) {
             bool alive = false;
-            for (const pid_t pid : victims) alive = alive || web_processes(app).contains(pid);
-            if (!alive) return;
+            for (const pid_t pid : victims)
+                alive = alive || web_processes(app).contains(pid);
+            if (!alive)
+                return;
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -85,18 +96,23 @@ TEST_F(Recovery, ServiceDownAtStartShowsTheFailurePageAndTheAppLoadsByItselfWhen
     const auto window = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(window) << app->stderr_text();
     ASSERT_TRUE(shows_failure_page(*window, 30s)) << "no failure page while the service is down";
-    EXPECT_TRUE(x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-unreachable"))));
-    EXPECT_EQ(x11_.windows("Zemtora"), std::vector<unsigned long>{*window}) << "the title stays the product's";
+    EXPECT_TRUE(
+        x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-unreachable"))));
+    EXPECT_EQ(x11_.windows("Zemtora"), std::vector<unsigned long>{*window})
+        << "the title stays the product's";
 
     const auto back = std::chrono::steady_clock::now();
     LoopbackServer server(E2E_HOSTED_DIR, port);
     const auto ready = server.wait_report("ready", 75s);
     ASSERT_TRUE(ready) << "the app did not come back by itself";
     std::cout << "[ figure ] hosted app shown again "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - back)
+                     .count()
               << " ms after the service came back\n";
     EXPECT_EQ((*ready)["href"], address);
-    for (int i = 0; i < 50 && x11_.find_colour(*window, kTryAgainBlue); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 50 && x11_.find_colour(*window, kTryAgainBlue); ++i)
+        std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(x11_.find_colour(*window, kTryAgainBlue)) << "the failure page is gone";
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
@@ -114,10 +130,12 @@ TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowThe
         kill_web_processes(app->pid());
         const auto again = server.wait_report("ready", 30s);
         ASSERT_TRUE(again) << "no reload after crash " << crash;
-        EXPECT_EQ((*again)["stored"], "kept") << "storage written before the crash is there after it";
+        EXPECT_EQ((*again)["stored"], "kept")
+            << "storage written before the crash is there after it";
     }
     kill_web_processes(app->pid());
-    ASSERT_TRUE(shows_failure_page(*window, 30s)) << "the third crash within a minute stops the reloading";
+    ASSERT_TRUE(shows_failure_page(*window, 30s))
+        << "the third crash within a minute stops the reloading";
     EXPECT_TRUE(x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-crashed"))));
     EXPECT_FALSE(server.wait_report("ready", 3s)) << "no reload by itself after a crash loop";
 
@@ -155,8 +173,10 @@ TEST_F(Recovery, RedirectToALocalFileEndsOnTheFailurePage) {
         // loaded again (it would only lead there again).
         const auto requested = server.requested();
         EXPECT_LE(std::count(requested.begin(), requested.end(), "/hop.html"), 1) << c.what;
-        EXPECT_FALSE(web_processes(app->pid()).empty()) << c.what << ": the failure page has a live process";
-        EXPECT_TRUE(x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-redirect"))));
+        EXPECT_FALSE(web_processes(app->pid()).empty())
+            << c.what << ": the failure page has a live process";
+        EXPECT_TRUE(
+            x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-redirect"))));
         EXPECT_EQ(close_and_wait(x11_, *window, *app), 0) << c.what;
     }
 }
@@ -165,16 +185,17 @@ TEST_F(Recovery, UntrustedCertificateShowsTheSecureConnectionPageNeverTheContent
     // An HTTPS stand-in of the hosted app with a self-signed certificate, serving the same page.
     const std::string folder = home() + "/tls";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(std::string(E2E_HOSTED_DIR) + "/resilient.html", folder + "/resilient.html");
-    ChildProcess make_certificate({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                   folder + "/key.pem", "-out", folder + "/cert.pem", "-subj", "/CN=127.0.0.1",
-                                   "-days", "1"},
-                                  {}, folder + "/req");
+    std::filesystem::copy_file(std::string(E2E_HOSTED_DIR) + "/resilient.html",
+                               folder + "/resilient.html");
+    ChildProcess make_certificate(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+         folder + "/key.pem", "-out", folder + "/cert.pem", "-subj", "/CN=127.0.0.1", "-days", "1"},
+        {}, folder + "/req");
     ASSERT_EQ(make_certificate.wait(60s), 0) << make_certificate.stderr_text();
     const int port = LoopbackServer::unused_port();
     ChildProcess server({"/bin/sh", "-c",
-                         "cd '" + folder + "' && exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-                             " -cert cert.pem -key key.pem -WWW"},
+                         "cd '" + folder + "' && exec openssl s_server -accept 127.0.0.1:" +
+                             std::to_string(port) + " -cert cert.pem -key key.pem -WWW"},
                         {}, folder + "/server");
     for (int i = 0; i < 100 && server.stdout_text().find("ACCEPT") == std::string::npos; ++i) {
         std::this_thread::sleep_for(50ms);
@@ -184,7 +205,8 @@ TEST_F(Recovery, UntrustedCertificateShowsTheSecureConnectionPageNeverTheContent
     const auto window = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(window) << app->stderr_text();
     EXPECT_TRUE(shows_failure_page(*window, 30s));
-    EXPECT_TRUE(x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-not-secure"))));
+    EXPECT_TRUE(
+        x11_.screenshot(*window, artefact(failure_page_artefact("failure-page-not-secure"))));
     const std::string served = server.stderr_text();
     EXPECT_EQ(served.find("FILE:"), std::string::npos) << "the page's content was sent: " << served;
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);

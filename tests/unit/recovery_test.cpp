@@ -1,8 +1,8 @@
 // Failure classification, retry backoff, crash-loop counting, the navigation rule for remote
 // pages and the failure page's text.
-#include <gtest/gtest.h>
-
 #include "runtime/recovery.hpp"
+
+#include <gtest/gtest.h>
 
 namespace runtime {
 namespace {
@@ -41,8 +41,10 @@ TEST(LoadFailure, ReasonForEachEngineError) {
 TEST(RetryBackoff, DoublesFromTwoSecondsToAMinuteAndStartsAgainAfterReset) {
     RetryBackoff backoff;
     const std::chrono::seconds expected[] = {2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
-    for (const auto delay : expected) EXPECT_EQ(backoff.next(), delay);
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(backoff.next(), 60s);  // no overflow however long it fails
+    for (const auto delay : expected)
+        EXPECT_EQ(backoff.next(), delay);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(backoff.next(), 60s);  // no overflow however long it fails
     backoff.reset();
     EXPECT_EQ(backoff.next(), 2s);
 }
@@ -66,22 +68,26 @@ TEST(CrashLoopGuard, ThreeCrashesWithinAMinuteStopTheReloading) {
     for (const Case& c : cases) {
         CrashLoopGuard guard;
         bool reload = true;
-        for (const auto at : c.crashes) reload = guard.should_reload(t0 + at);
+        for (const auto at : c.crashes)
+            reload = guard.should_reload(t0 + at);
         EXPECT_EQ(reload, c.last_reloads) << c.what;
     }
     CrashLoopGuard guard;
-    for (int i = 0; i < 3; ++i) (void)guard.should_reload(t0);
+    for (int i = 0; i < 3; ++i)
+        (void)guard.should_reload(t0);
     guard.reset();
     EXPECT_TRUE(guard.should_reload(t0)) << "Try again starts the count afresh";
 }
 
 TEST(NavigationRule, RemotePagesStayOnTheWebsSchemes) {
-    for (const char* allowed : {"https://app.zemtora.com/x", "http://127.0.0.1:8080/", "about:blank",
-                                "blob:https://app.zemtora.com/1", "data:text/html,x"}) {
+    for (const char* allowed :
+         {"https://app.zemtora.com/x", "http://127.0.0.1:8080/", "about:blank",
+          "blob:https://app.zemtora.com/1", "data:text/html,x"}) {
         EXPECT_TRUE(remote_may_navigate_to(allowed)) << allowed;
     }
-    for (const char* refused : {"file:///etc/hostname", "FILE:///etc/passwd", "app://localhost/index.html",
-                                "ftp://example.com/", "javascript:alert(1)", "ssh://host", "not a url", ""}) {
+    for (const char* refused :
+         {"file:///etc/hostname", "FILE:///etc/passwd", "app://localhost/index.html",
+          "ftp://example.com/", "javascript:alert(1)", "ssh://host", "not a url", ""}) {
         EXPECT_FALSE(remote_may_navigate_to(refused)) << refused;
     }
 }
@@ -100,7 +106,8 @@ TEST(FailurePage, CarriesNameIconReasonAndRetryNoteEscaped) {
     const std::string secure = render_failure_page({"Zemtora", png, FailureReason::NotSecure});
     EXPECT_NE(secure.find("The connection is not secure"), std::string::npos);
     EXPECT_EQ(secure.find("tries again by itself"), std::string::npos);
-    EXPECT_EQ(secure.find("continue"), std::string::npos) << "a certificate problem never offers to go on";
+    EXPECT_EQ(secure.find("continue"), std::string::npos)
+        << "a certificate problem never offers to go on";
 }
 
 TEST(FailurePage, Base64OfEveryTailLength) {

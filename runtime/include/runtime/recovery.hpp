@@ -14,8 +14,8 @@ namespace runtime {
 
 // A failed top-level load as the backend's engine reports it.
 enum class LoadError {
-    Cancelled,         // replaced by another navigation: not a failure
-    Policy,            // turned into a download, refused by a policy: not a failure of the service
+    Cancelled,  // replaced by another navigation: not a failure
+    Policy,     // turned into a download, refused by a policy: not a failure of the service
     NameNotResolved,
     NetworkUnreachable,
     ConnectionRefused,

@@ -16,7 +16,15 @@
 namespace runtime {
 
 enum class Permission {
-    Notifications, Microphone, Camera, CameraAndMicrophone, Location, Screen, ProtectedMedia, PointerLock, Clipboard,
+    Notifications,
+    Microphone,
+    Camera,
+    CameraAndMicrophone,
+    Location,
+    Screen,
+    ProtectedMedia,
+    PointerLock,
+    Clipboard,
     StorageAccess,
 };
 
@@ -45,7 +53,8 @@ public:
     // Writes the file under a temporary name and renames it over the old one.
     Status save() const;
 
-    [[nodiscard]] std::optional<bool> remembered(std::string_view origin, Permission permission) const;
+    [[nodiscard]] std::optional<bool> remembered(std::string_view origin,
+                                                 Permission permission) const;
     void remember(std::string_view origin, Permission permission, bool allowed);
     [[nodiscard]] std::size_t size() const { return answers_.size(); }
 
@@ -55,7 +64,8 @@ public:
 
 private:
     std::filesystem::path file_;
-    std::map<std::pair<std::string, Permission>, std::pair<bool, std::uint64_t>> answers_;  // → allowed, age
+    std::map<std::pair<std::string, Permission>, std::pair<bool, std::uint64_t>>
+        answers_;  // → allowed, age
     std::uint64_t next_age_ = 0;
 };
 

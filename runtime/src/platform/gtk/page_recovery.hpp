@@ -19,7 +19,8 @@ class PageRecovery {
 public:
     // `icon_png` is the window icon as PNG bytes; `product` names the program on the page.
     // Lives no longer than `view`.
-    PageRecovery(WebKitWebView* view, std::string product, std::string icon_png, std::string local_scheme);
+    PageRecovery(WebKitWebView* view, std::string product, std::string icon_png,
+                 std::string local_scheme);
     ~PageRecovery();
     PageRecovery(const PageRecovery&) = delete;
     PageRecovery& operator=(const PageRecovery&) = delete;
@@ -29,14 +30,17 @@ public:
 
 private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageRecovery* self);
-    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
-                                   PageRecovery* self);
-    static gboolean on_tls_failed(WebKitWebView* view, const char* uri, GTlsCertificate* certificate,
-                                  GTlsCertificateFlags errors, PageRecovery* self);
-    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, PageRecovery* self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
+                                   GError* error, PageRecovery* self);
+    static gboolean on_tls_failed(WebKitWebView* view, const char* uri,
+                                  GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                  PageRecovery* self);
+    static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                              PageRecovery* self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, PageRecovery* self);
-    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, PageRecovery* self);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available,
+                                   PageRecovery* self);
     static gboolean on_timer(gpointer data);
     static gboolean on_redirect_refused(gpointer data);
 

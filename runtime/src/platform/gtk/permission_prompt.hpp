@@ -35,7 +35,8 @@ private:
         std::string origin;
     };
 
-    static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request, PermissionPrompt* self);
+    static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               PermissionPrompt* self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PermissionPrompt* self);
     static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                          PermissionPrompt* self);
