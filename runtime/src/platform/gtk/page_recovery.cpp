@@ -2,7 +2,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gtk/alternate_content_reload.hpp"
 #include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/redirect_termination.hpp"
 #include "runtime/url.hpp"
 
 namespace runtime::gtk {
@@ -179,11 +181,8 @@ gboolean PageRecovery::on_tls_failed(WebKitWebView* /*view*/, const char* uri,
 
 void PageRecovery::on_terminated(WebKitWebView* /*view*/,
                                  WebKitWebProcessTerminationReason /*reason*/, PageRecovery* self) {
-    if (self->provisional_ && self->is_web_address(self->started_uri_)) {
-        // The process ended while a navigation was on its way: the engine ends it when a web
-        // page's navigation is redirected to a local file (WebKitGTK 2.50, without asking the
-        // policy first). That address cannot be shown; reloading the page that led there would
-        // only lead there again.
+    if (ended_during_navigation(self->provisional_) && self->is_web_address(self->started_uri_)) {
+        // That address cannot be shown: the failure page stands for it.
         self->provisional_ = false;
         self->show_failure(FailureReason::Unreachable, self->started_uri_);
         return;
@@ -213,10 +212,8 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
     const char* target = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (target == nullptr)
         return FALSE;
-    if (self->showing_ && !self->loading_own_page_ &&
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
-        // "Try again" on the failure page: the engine would reload the page's own content; the
-        // address it stands for is what the user wants.
+    if (self->showing_ && !self->loading_own_page_ && is_reload(action)) {
+        // "Try again" on the failure page: the address it stands for is what the user wants.
         webkit_policy_decision_ignore(decision);
         self->cancel_timer();
         self->timer_ = g_idle_add(on_timer, self);
