@@ -3,12 +3,14 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
+//                [--probe <file>]   (native state as JSON, see probe.hpp)
 #include <fstream>
 #include <iostream>
 #include <string_view>
 
 #include "context.hpp"
 #include "greet.hpp"
+#include "probe.hpp"
 #include "runtime/app.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/opener.hpp"
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
         if (flag == "--label") label = argv[i + 1];
         if (flag == "--launch-log") launch_log = argv[i + 1];
         if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
+        if (flag == "--probe") e2e::start_native_state_probe(argv[i + 1]);
     }
 
     runtime::Builder builder;

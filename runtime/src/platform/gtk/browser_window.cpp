@@ -89,6 +89,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     gtk_box_pack_end(GTK_BOX(layout_), overlay_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    conveniences_ = std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {

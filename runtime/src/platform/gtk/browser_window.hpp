@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/page_conveniences.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -64,6 +65,7 @@ private:
     // The address of the document the page's scripts run in: taken when a load commits, so a
     // navigation that has only started cannot lend its address to the page still showing.
     std::string committed_uri_;
+    std::unique_ptr<PageConveniences> conveniences_;  // find bar, browser keys, context menu, link status
 };
 
 }  // namespace runtime::gtk
