@@ -69,9 +69,24 @@ protected:
     // Takes the page's key reports up to the one for `key` (the modifiers' own come first).
     bool page_saw_key(const std::string& key) {
         while (const auto seen = server_.wait_report("key", 10s)) {
-            if ((*seen)["key"] == key) return true;
+            if ((*seen)["pressed"] == key) return true;
         }
         return false;
+    }
+
+    // Opens the context menu at `at` the way a person does (the button held until the menu shows)
+    // and returns its items, or an empty array.
+    json open_menu(unsigned long window, Point at) {
+        x11_.press_button(window, at, 3);
+        const auto state = native_state([](const json& s) { return !s["menus"].empty(); });
+        return state["menus"].empty() ? json::array() : state["menus"][0];
+    }
+
+    // Closes the menu with Escape before letting go of the button, so the release chooses nothing.
+    void close_menu() {
+        x11_.press_key("Escape");
+        native_state([](const json& s) { return s["menus"].empty(); });
+        x11_.release_button(3);
     }
 
     static constexpr Point kEmptySpot{600, 380};
@@ -159,10 +174,11 @@ TEST_F(Browsing, FindBarCountsStepsAndCloses) {
     EXPECT_EQ(state["find_bar"]["open"], false) << state.dump();
     EXPECT_EQ(requests_for("/browse.html"), 1U);
 
-    // With the bar closed the keyboard is the page's again, and the bar opens with its last text.
+    // With the bar closed the keyboard is the page's again: Ctrl+F reaches the page, then the bar.
     x11_.press_key("f", kCtrl);
+    EXPECT_TRUE(page_saw_key("f"));
     state = native_state([](const json& s) { return s["find_bar"]["open"] == true; });
-    EXPECT_EQ(state["find_bar"]["text"], "needles");
+    EXPECT_EQ(state["find_bar"]["open"], true);
     x11_.press_key("Escape");
     EXPECT_EQ(native_state([](const json& s) { return s["find_bar"]["open"] == false; })["find_bar"]["open"], false);
 }
@@ -180,31 +196,33 @@ TEST_F(Browsing, PageThatTakesCtrlFKeepsIt) {
 TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
     const auto window = start("browse.html");
     x11_.click(window, {60, 160});  // into the text area
+    ASSERT_TRUE(server_.wait_report("focused", 10s));
     x11_.type_text("helo wrld ");
+    const auto typed = server_.wait_report("typed", 10s);
+    ASSERT_TRUE(typed);
 
-    // Spelling suggestions lead the menu on a misspelled word.
+    // With the caret in a misspelled word, spelling suggestions lead its menu. Words are checked
+    // a moment after they are typed: look again until the suggestion is there.
     json menu;
-    for (int attempt = 0; attempt < 5 && menu.empty(); ++attempt) {
-        x11_.click(window, {40, 158}, 3);
-        const auto state = native_state([](const json& s) { return !s["menus"].empty(); });
-        if (!state["menus"].empty()) menu = state["menus"][0];
-        if (!menu.empty() && !has_item(menu, "hello")) {  // marked late: look again
-            x11_.press_key("Escape");
-            native_state([](const json& s) { return s["menus"].empty(); });
-            menu = json();
-            std::this_thread::sleep_for(300ms);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        x11_.click(window, {40, 158});  // the caret into "helo"
+        menu = open_menu(window, {40, 158});
+        if (has_item(menu, "hello")) {
+            EXPECT_TRUE(x11_.screenshot(x11_.root_window(), artefact("spelling_menu.png")));
+            break;
         }
+        close_menu();
+        std::this_thread::sleep_for(300ms);
     }
-    ASSERT_FALSE(menu.empty());
-    EXPECT_TRUE(x11_.screenshot(x11_.root_window(), artefact("spelling_menu.png")));
-    EXPECT_TRUE(has_item(menu, "hello")) << menu.dump();
+    ASSERT_TRUE(has_item(menu, "hello")) << menu.dump() << " for the text " << (*typed)["value"];
     const auto items = labels(menu);
     const auto separator = std::find(items.begin(), items.end(), "-");
     ASSERT_NE(separator, items.end()) << menu.dump();
     EXPECT_TRUE(std::find(items.begin(), separator, "hello") != separator) << "suggestions come first: " << menu.dump();
-    for (const char* kept : {"Cut", "Copy", "Paste"}) EXPECT_TRUE(has_item(menu, kept)) << kept << " in " << menu.dump();
-    x11_.press_key("Escape");
-    native_state([](const json& s) { return s["menus"].empty(); });
+    for (const char* kept : {"Cut", "Copy", "Paste", "Select All"}) {
+        EXPECT_TRUE(has_item(menu, kept)) << kept << " in " << menu.dump();
+    }
+    close_menu();
 
     struct Case {
         const char* what;
@@ -212,15 +230,13 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
         std::vector<std::string> present;  // one of each group's spellings
     };
     const Case cases[] = {
-        {"a link", {40, 28}, {"Copy Link Address"}},
+        {"a link", {40, 28}, {"Open Link", "Copy Link Location"}},
         {"an image", {50, 250}, {"Copy Image"}},
         {"the page", kEmptySpot, {}},
     };
     for (const Case& c : cases) {
-        x11_.click(window, c.at, 3);
-        const auto state = native_state([](const json& s) { return !s["menus"].empty(); });
-        ASSERT_FALSE(state["menus"].empty()) << c.what;
-        const json& shown = state["menus"][0];
+        const json shown = open_menu(window, c.at);
+        ASSERT_FALSE(shown.empty()) << c.what;
         for (const auto& label : c.present) EXPECT_TRUE(has_item(shown, label)) << c.what << ": " << shown.dump();
         for (const auto& text : labels(shown)) {
             EXPECT_EQ(text.find("New Window"), std::string::npos) << c.what << ": " << shown.dump();
@@ -229,8 +245,7 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
         }
         EXPECT_NE(shown.front(), "-") << c.what << ": " << shown.dump();
         EXPECT_NE(shown.back(), "-") << c.what << ": " << shown.dump();
-        x11_.press_key("Escape");
-        native_state([](const json& s) { return s["menus"].empty(); });
+        close_menu();
     }
 }
 

@@ -189,6 +189,18 @@ void X11Client::type_text(const std::string& text) {
     }
 }
 
+void X11Client::press_button(unsigned long window, Point at, unsigned button) {
+    move_pointer(window, at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XSync(display_, False);
+}
+
+void X11Client::release_button(unsigned button) {
+    XTestFakeButtonEvent(display_, button, False, 0);
+    XSync(display_, False);
+}
+
 void X11Client::move_pointer(unsigned long window, Point to) {
     const Point origin = position(window);
     XTestFakeMotionEvent(display_, -1, origin.x + to.x, origin.y + to.y, 0);

@@ -56,6 +56,10 @@ public:
     void press_key(const std::string& keysym, unsigned modifiers = kNone);
     // Types plain ASCII letters, digits and spaces, one real key press each.
     void type_text(const std::string& text);
+    // Presses a mouse button at window-relative coordinates and keeps it down until `release_button`,
+    // the way a person holds it while a popup menu opens.
+    void press_button(unsigned long window, Point at, unsigned button);
+    void release_button(unsigned button);
     // Moves the pointer to window-relative coordinates, pressing nothing.
     void move_pointer(unsigned long window, Point to);
     // The screen's root window: a screenshot of it shows popup menus too.

@@ -1,6 +1,7 @@
 #include "platform/gtk/page_shortcuts.hpp"
 
 #include "browsing/page_keys.hpp"
+#include "platform/gtk/engine_keeps_arrow_keys.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -63,6 +64,8 @@ PageShortcuts::PageShortcuts(WebKitWebView* view, FindBar& find_bar)
     // The web view's own handler sends a key to the page and stops it there; a key the page
     // leaves unhandled is dispatched again and then passes the default handler, reaching this one.
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key), this);
+    // ... except keys the engine never hands back: those are taken before the page.
+    connect(view, "key-press-event", &PageShortcuts::on_key_kept_by_engine, this);
     // Keys typed while the find bar has the keyboard bubble up to the bar.
     g_signal_connect_after(find_bar_.widget(), "key-press-event", G_CALLBACK(on_key), this);
     connect(view, "button-release-event", &PageShortcuts::on_button, this);
@@ -76,6 +79,10 @@ PageShortcuts::~PageShortcuts() {
 gboolean PageShortcuts::on_key(GtkWidget* /*widget*/, GdkEventKey* event, PageShortcuts* self) {
     const PageCommand command = browsing::command_for_key(key_of(event->keyval), modifiers_of(event->state));
     return perform(command, self->view_.get(), self->find_bar_) ? TRUE : FALSE;
+}
+
+gboolean PageShortcuts::on_key_kept_by_engine(GtkWidget* widget, GdkEventKey* event, PageShortcuts* self) {
+    return engine_keeps_unhandled_key(event->keyval) ? on_key(widget, event, self) : FALSE;
 }
 
 gboolean PageShortcuts::on_button(GtkWidget* /*widget*/, GdkEventButton* event, PageShortcuts* self) {

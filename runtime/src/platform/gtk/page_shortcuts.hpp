@@ -1,5 +1,6 @@
 // The browser keys and mouse buttons of a window's page: reload, find, print, back and forward.
-// The page sees every key first; only keys it leaves unhandled act here.
+// The page sees every key first and only keys it leaves unhandled act here, save those the engine
+// never hands back (engine_keeps_arrow_keys.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,6 +21,7 @@ public:
 
 private:
     static gboolean on_key(GtkWidget* widget, GdkEventKey* event, PageShortcuts* self);
+    static gboolean on_key_kept_by_engine(GtkWidget* widget, GdkEventKey* event, PageShortcuts* self);
     static gboolean on_button(GtkWidget* widget, GdkEventButton* event, PageShortcuts* self);
 
     GObjectPtr<WebKitWebView> view_;
