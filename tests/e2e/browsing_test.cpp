@@ -163,7 +163,8 @@ TEST_F(Browsing, FindBarCountsStepsAndCloses) {
     EXPECT_EQ(state["find_bar"]["count"], "3 matches") << state.dump();
     x11_.press_key("Return");
     x11_.press_key("Return", kShift);
-    EXPECT_TRUE(x11_.screenshot(window, artefact("find_bar.png")));
+    // The root window's pixels hold the page too (the window's own image may lack the web view's).
+    EXPECT_TRUE(x11_.screenshot(x11_.root_window(), artefact("find_bar.png")));
 
     x11_.type_text("s");
     state = native_state([](const json& s) { return s["find_bar"]["count"] == "No matches"; });
@@ -259,7 +260,7 @@ TEST_F(Browsing, HoveredLinkShowsItsAddressAndZoomStaysOff) {
     auto shown = link_status(true);
     EXPECT_EQ(shown["visible"], true);
     EXPECT_EQ(shown["text"], server_.origin() + "/browse2.html");
-    EXPECT_TRUE(x11_.screenshot(window, artefact("link_status.png")));
+    EXPECT_TRUE(x11_.screenshot(x11_.root_window(), artefact("link_status.png")));
 
     x11_.move_pointer(window, {40, 68});  // a javascript: link shows nothing
     EXPECT_EQ(link_status(false)["visible"], false);
