@@ -20,13 +20,15 @@ protected:
     // spot so the page has the keyboard.
     unsigned long start(const std::string& page) {
         app_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", server_.origin() + "/" + page, "--launch-log",
-                                     launch_log(), "--probe", probe_path()},
+            std::vector<std::string>{E2E_TEST_APP, "--url", server_.origin() + "/" + page,
+                                     "--launch-log", launch_log(), "--probe", probe_path()},
             environment(), home() + "/app");
         const auto ready = server_.wait_report("ready", 60s);
-        if (!ready) throw std::runtime_error("the page never loaded: " + app_->stderr_text());
+        if (!ready)
+            throw std::runtime_error("the page never loaded: " + app_->stderr_text());
         const auto window = x11_.find_window("Zemtora", 10s);
-        if (!window) throw std::runtime_error("no window");
+        if (!window)
+            throw std::runtime_error("no window");
         x11_.click(*window, kEmptySpot);
         return *window;
     }
@@ -34,15 +36,18 @@ protected:
     [[nodiscard]] std::string probe_path() const { return home() + "/probe.json"; }
 
     // The native state once `wanted` holds of it, or the last one seen after `timeout`.
-    json native_state(const std::function<bool(const json&)>& wanted, std::chrono::milliseconds timeout = 10s) {
+    json native_state(const std::function<bool(const json&)>& wanted,
+                      std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         json state;
         do {
             std::ifstream in(probe_path());
             if (in) {
                 const json read = json::parse(in, nullptr, false);
-                if (!read.is_discarded()) state = read;
-                if (!state.is_null() && wanted(state)) return state;
+                if (!read.is_discarded())
+                    state = read;
+                if (!state.is_null() && wanted(state))
+                    return state;
             }
             std::this_thread::sleep_for(50ms);
         } while (std::chrono::steady_clock::now() < deadline);
@@ -62,14 +67,16 @@ protected:
 
     std::optional<std::string> ready_page(std::chrono::milliseconds timeout = 20s) {
         const auto ready = server_.wait_report("ready", timeout);
-        if (!ready) return std::nullopt;
+        if (!ready)
+            return std::nullopt;
         return (*ready)["page"].get<std::string>();
     }
 
     // Takes the page's key reports up to the one for `key` (the modifiers' own come first).
     bool page_saw_key(const std::string& key) {
         while (const auto seen = server_.wait_report("key", 10s)) {
-            if ((*seen)["pressed"] == key) return true;
+            if ((*seen)["pressed"] == key)
+                return true;
         }
         return false;
     }
@@ -118,7 +125,8 @@ TEST_F(Browsing, ReloadKeysAndHistoryButtonsAndKeys) {
         unsigned modifiers;
     };
     std::size_t loads = 1;
-    for (const Reload& reload : {Reload{"F5", kNone}, Reload{"r", kCtrl}, Reload{"F5", kShift}, Reload{"r", kCtrl | kShift}}) {
+    for (const Reload& reload : {Reload{"F5", kNone}, Reload{"r", kCtrl}, Reload{"F5", kShift},
+                                 Reload{"r", kCtrl | kShift}}) {
         x11_.press_key(reload.key, reload.modifiers);
         ASSERT_EQ(ready_page(), "browse") << reload.key << " with modifiers " << reload.modifiers;
         EXPECT_EQ(requests_for("/browse.html"), ++loads) << reload.key << " asked the server again";
@@ -144,17 +152,20 @@ TEST_F(Browsing, ReloadKeysAndHistoryButtonsAndKeys) {
     x11_.press_key("Left");
     x11_.press_key("F5", kAlt);
     x11_.press_key("Left", kAlt);
-    EXPECT_EQ(ready_page(), "browse2") << "the next history step is the first one after the near misses";
+    EXPECT_EQ(ready_page(), "browse2")
+        << "the next history step is the first one after the near misses";
     EXPECT_EQ(requests_for("/browse3.html"), 1U) << "nothing reloaded the third page";
 }
 
 TEST_F(Browsing, FindBarCountsStepsAndCloses) {
-    const auto window = start("browse.html");
+    start("browse.html");
     EXPECT_EQ(fresh_state()["find_bar"]["open"], false);
 
     x11_.press_key("f", kCtrl);
     EXPECT_TRUE(page_saw_key("f")) << "the page sees Ctrl+F first";
-    auto state = native_state([](const json& s) { return s["find_bar"]["open"] == true && s["find_bar"]["focused"] == true; });
+    auto state = native_state([](const json& s) {
+        return s["find_bar"]["open"] == true && s["find_bar"]["focused"] == true;
+    });
     ASSERT_EQ(state["find_bar"]["open"], true) << state.dump();
 
     x11_.type_text("needle");
@@ -181,7 +192,20 @@ TEST_F(Browsing, FindBarCountsStepsAndCloses) {
     state = native_state([](const json& s) { return s["find_bar"]["open"] == true; });
     EXPECT_EQ(state["find_bar"]["open"], true);
     x11_.press_key("Escape");
-    EXPECT_EQ(native_state([](const json& s) { return s["find_bar"]["open"] == false; })["find_bar"]["open"], false);
+    EXPECT_EQ(native_state(
+                  [](const json& s) { return s["find_bar"]["open"] == false; })["find_bar"]["open"],
+              false);
+}
+
+TEST_F(Browsing, CtrlPOpensTheEnginesPrintDialog) {
+    start("browse.html");
+    x11_.press_key("p", kCtrl);
+    ASSERT_TRUE(page_saw_key("p")) << "the page sees Ctrl+P first";
+    ASSERT_TRUE(x11_.find_window("Print", 20s));
+    x11_.press_key("Escape");
+    for (int i = 0; i < 100 && !x11_.windows("Print").empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(x11_.windows("Print").empty()) << "Escape cancels printing";
 }
 
 TEST_F(Browsing, PageThatTakesCtrlFKeepsIt) {
@@ -219,7 +243,8 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
     const auto items = labels(menu);
     const auto separator = std::find(items.begin(), items.end(), "-");
     ASSERT_NE(separator, items.end()) << menu.dump();
-    EXPECT_TRUE(std::find(items.begin(), separator, "hello") != separator) << "suggestions come first: " << menu.dump();
+    EXPECT_TRUE(std::find(items.begin(), separator, "hello") != separator)
+        << "suggestions come first: " << menu.dump();
     for (const char* kept : {"Cut", "Copy", "Paste", "Select All"}) {
         EXPECT_TRUE(has_item(menu, kept)) << kept << " in " << menu.dump();
     }
@@ -238,7 +263,8 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
     for (const Case& c : cases) {
         const json shown = open_menu(window, c.at);
         ASSERT_FALSE(shown.empty()) << c.what;
-        for (const auto& label : c.present) EXPECT_TRUE(has_item(shown, label)) << c.what << ": " << shown.dump();
+        for (const auto& label : c.present)
+            EXPECT_TRUE(has_item(shown, label)) << c.what << ": " << shown.dump();
         for (const auto& text : labels(shown)) {
             EXPECT_EQ(text.find("New Window"), std::string::npos) << c.what << ": " << shown.dump();
             EXPECT_EQ(text.find("Inspect"), std::string::npos) << c.what << ": " << shown.dump();
@@ -253,7 +279,9 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
 TEST_F(Browsing, HoveredLinkShowsItsAddressAndZoomStaysOff) {
     const auto window = start("browse.html");
     auto link_status = [&](bool visible) {
-        return native_state([visible](const json& s) { return s["link_status"]["visible"] == visible; })["link_status"];
+        return native_state([visible](const json& s) {
+            return s["link_status"]["visible"] == visible;
+        })["link_status"];
     };
 
     x11_.move_pointer(window, {40, 28});
@@ -277,8 +305,8 @@ TEST_F(Browsing, HoveredLinkShowsItsAddressAndZoomStaysOff) {
         unsigned modifiers;
         const char* page_key;
     };
-    for (const Zoom& zoom : {Zoom{"plus", kCtrl | kShift, "+"}, Zoom{"equal", kCtrl, "="}, Zoom{"KP_Add", kCtrl, "+"},
-                             Zoom{"minus", kCtrl, "-"}}) {
+    for (const Zoom& zoom : {Zoom{"plus", kCtrl | kShift, "+"}, Zoom{"equal", kCtrl, "="},
+                             Zoom{"KP_Add", kCtrl, "+"}, Zoom{"minus", kCtrl, "-"}}) {
         x11_.press_key(zoom.keysym, zoom.modifiers);
         ASSERT_TRUE(page_saw_key(zoom.page_key)) << zoom.keysym;
     }

@@ -15,12 +15,14 @@ using nlohmann::json;
 void visit(GtkWidget* widget, json& state);
 
 void visit_children(GtkWidget* widget, json& state) {
-    if (!GTK_IS_CONTAINER(widget)) return;
+    if (!GTK_IS_CONTAINER(widget))
+        return;
     struct Visit {
         json* state;
     } visit_data{&state};
     gtk_container_forall(
-        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { visit(child, *static_cast<Visit*>(data)->state); },
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { visit(child, *static_cast<Visit*>(data)->state); },
         &visit_data);
 }
 
@@ -46,7 +48,8 @@ void visit(GtkWidget* widget, json& state) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
         for (GList* node = children; node != nullptr; node = node->next) {
             auto* child = GTK_WIDGET(node->data);
-            if (!gtk_widget_get_visible(child)) continue;
+            if (!gtk_widget_get_visible(child))
+                continue;
             if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
                 items.push_back("-");
             } else if (GTK_IS_MENU_ITEM(child)) {

@@ -50,7 +50,8 @@ TEST(PageKeys, MapsExactlyTheBrowserShortcuts) {
 TEST(PageKeys, BackAndForwardMouseButtons) {
     EXPECT_EQ(command_for_button(8), PageCommand::back);
     EXPECT_EQ(command_for_button(9), PageCommand::forward);
-    for (unsigned button : {1U, 2U, 3U, 4U, 5U, 10U}) EXPECT_EQ(command_for_button(button), PageCommand::none) << button;
+    for (unsigned button : {1U, 2U, 3U, 4U, 5U, 10U})
+        EXPECT_EQ(command_for_button(button), PageCommand::none) << button;
 }
 
 TEST(SpellLanguages, FromLocaleNames) {
@@ -72,16 +73,18 @@ TEST(SpellLanguages, FromLocaleNames) {
         {{"a", "b", "c", "d", "e", "f"}, {"a", "b", "c", "d"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(spell_languages(c.locale), c.expected) << (c.locale.empty() ? "" : c.locale.front());
+        EXPECT_EQ(spell_languages(c.locale), c.expected)
+            << (c.locale.empty() ? "" : c.locale.front());
     }
 }
 
 TEST(LinkStatus, ShowsPlainAddressesAndNothingForScripts) {
     EXPECT_EQ(link_status_text("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
     EXPECT_EQ(link_status_text("mailto:someone@example.com"), "mailto:someone@example.com");
-    EXPECT_EQ(link_status_text("https://example.com/\xC3\xA9t\xC3\xA9"), "https://example.com/\xC3\xA9t\xC3\xA9");
-    for (const char* script : {"javascript:alert(1)", "JavaScript:void(0)", "  javascript:x", "java\tscript:x",
-                               "\njava\nscript:x"}) {
+    EXPECT_EQ(link_status_text("https://example.com/\xC3\xA9t\xC3\xA9"),
+              "https://example.com/\xC3\xA9t\xC3\xA9");
+    for (const char* script : {"javascript:alert(1)", "JavaScript:void(0)", "  javascript:x",
+                               "java\tscript:x", "\njava\nscript:x"}) {
         EXPECT_EQ(link_status_text(script), std::nullopt) << script;
     }
     EXPECT_EQ(link_status_text(""), std::nullopt);
@@ -89,24 +92,34 @@ TEST(LinkStatus, ShowsPlainAddressesAndNothingForScripts) {
 }
 
 TEST(LinkStatus, ReplacesControlsAndBrokenBytesAndShortensLongAddresses) {
-    EXPECT_EQ(link_status_text("https://a/\n\x1b[31m\xC2\x85x"), "https://a/\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBDx");
+    EXPECT_EQ(link_status_text("https://a/\n\x1b[31m\xC2\x85x"),
+              "https://a/\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBDx");
     EXPECT_EQ(link_status_text("https://a/\xFF\xC3"), "https://a/\xEF\xBF\xBD\xEF\xBF\xBD");
+    // A right-to-left override would show "txt.exe" as "exe.txt".
+    EXPECT_EQ(link_status_text("https://a/\xE2\x80\xAEtxt.exe"), "https://a/\xEF\xBF\xBDtxt.exe");
+    EXPECT_EQ(link_status_text("https://a/\xE2\x81\xA6x\xE2\x80\x8F"),
+              "https://a/\xEF\xBF\xBDx\xEF\xBF\xBD");
+    EXPECT_EQ(link_status_text("https://a/\xE2\x80\x94"),
+              "https://a/\xE2\x80\x94");  // an em dash stays
 
     const std::string exact = "https://example.com/" + std::string(kMaxLinkStatusChars - 20, 'a');
     EXPECT_EQ(link_status_text(exact), exact);
 
-    for (std::size_t length : {kMaxLinkStatusChars + 1, std::size_t{5000}, std::size_t{20'000'000}}) {
+    for (std::size_t length :
+         {kMaxLinkStatusChars + 1, std::size_t{5000}, std::size_t{20'000'000}}) {
         const std::string address = "https://example.com/" + std::string(length, 'x') + "/end";
         const auto shown = link_status_text(address);
         ASSERT_TRUE(shown) << length;
         EXPECT_EQ(shown->rfind("https://example.com/", 0), 0U) << length;
         EXPECT_EQ(shown->substr(shown->size() - 4), "/end") << length;
         EXPECT_NE(shown->find("\xE2\x80\xA6"), std::string::npos) << length;
-        EXPECT_EQ(shown->size(), kMaxLinkStatusChars - 1 + 3) << length;  // ASCII plus a 3-byte ellipsis
+        EXPECT_EQ(shown->size(), kMaxLinkStatusChars - 1 + 3)
+            << length;  // ASCII plus a 3-byte ellipsis
     }
     // Shortening never splits a character.
     std::string wide = "https://example.com/";
-    for (int i = 0; i < 200; ++i) wide += "\xE2\x82\xAC";  // the euro sign
+    for (int i = 0; i < 200; ++i)
+        wide += "\xE2\x82\xAC";  // the euro sign
     const auto shown = link_status_text(wide);
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, link_status_text(*shown));  // valid UTF-8 passes through untouched

@@ -11,7 +11,8 @@ namespace runtime::browsing {
 inline constexpr std::size_t kMaxLinkStatusChars = 120;
 
 // The page controls the address, so the text is made safe to show as plain text: nothing for an
-// empty address or a `javascript:` link, control characters and invalid UTF-8 replaced, long
+// empty address or a `javascript:` link, control and text-direction characters and invalid UTF-8
+// replaced, long
 // addresses shortened in the middle.
 std::optional<std::string> link_status_text(std::string_view address);
 

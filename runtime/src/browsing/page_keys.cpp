@@ -26,16 +26,20 @@ constexpr std::array kBindings{
 }  // namespace
 
 PageCommand command_for_key(Key key, unsigned modifiers) {
-    if (key == Key::other) return PageCommand::none;
+    if (key == Key::other)
+        return PageCommand::none;
     for (const Binding& binding : kBindings) {
-        if (binding.key == key && binding.modifiers == modifiers) return binding.command;
+        if (binding.key == key && binding.modifiers == modifiers)
+            return binding.command;
     }
     return PageCommand::none;
 }
 
 PageCommand command_for_button(unsigned button) {
-    if (button == 8) return PageCommand::back;
-    if (button == 9) return PageCommand::forward;
+    if (button == 8)
+        return PageCommand::back;
+    if (button == 9)
+        return PageCommand::forward;
     return PageCommand::none;
 }
 

@@ -7,8 +7,10 @@ bool engine_keeps_unhandled_key(guint keyval) {
         case GDK_KEY_Left:
         case GDK_KEY_Right:
         case GDK_KEY_Up:
-        case GDK_KEY_Down: return true;
-        default: return false;
+        case GDK_KEY_Down:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -59,7 +59,8 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* column)
 FindBar::~FindBar() {
     g_signal_handlers_disconnect_by_data(finder_.get(), this);
     g_signal_handlers_disconnect_by_data(bar_.get(), this);
-    for (GtkWidget* widget : {entry_, previous_, next_}) g_signal_handlers_disconnect_by_data(widget, this);
+    for (GtkWidget* widget : {entry_, previous_, next_})
+        g_signal_handlers_disconnect_by_data(widget, this);
 }
 
 void FindBar::open() {
@@ -68,7 +69,9 @@ void FindBar::open() {
     gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
 }
 
-void FindBar::close() { gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_.get()), FALSE); }
+void FindBar::close() {
+    gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_.get()), FALSE);
+}
 
 void FindBar::search(bool backwards) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
@@ -79,8 +82,10 @@ void FindBar::search(bool backwards) {
     }
     const char* current = webkit_find_controller_get_search_text(finder_.get());
     if (current != nullptr && std::string(current) == text) {
-        if (backwards) webkit_find_controller_search_previous(finder_.get());
-        else webkit_find_controller_search_next(finder_.get());
+        if (backwards)
+            webkit_find_controller_search_previous(finder_.get());
+        else
+            webkit_find_controller_search_next(finder_.get());
         return;
     }
     webkit_find_controller_search(finder_.get(), text, kFindOptions, kMaxMatches);
@@ -89,15 +94,22 @@ void FindBar::search(bool backwards) {
 
 void FindBar::show_count(guint matches) {
     std::string text;
-    if (matches == 0) text = "No matches";
-    else if (matches > kMaxMatches) text = std::to_string(kMaxMatches) + "+ matches";
-    else text = std::to_string(matches) + (matches == 1 ? " match" : " matches");
+    if (matches == 0)
+        text = "No matches";
+    else if (matches > kMaxMatches)
+        text = std::to_string(kMaxMatches) + "+ matches";
+    else
+        text = std::to_string(matches) + (matches == 1 ? " match" : " matches");
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
 }
 
-void FindBar::on_changed(GtkSearchEntry* /*entry*/, FindBar* self) { self->search(false); }
+void FindBar::on_changed(GtkSearchEntry* /*entry*/, FindBar* self) {
+    self->search(false);
+}
 
-void FindBar::on_activate(GtkEntry* /*entry*/, FindBar* self) { self->search(false); }
+void FindBar::on_activate(GtkEntry* /*entry*/, FindBar* self) {
+    self->search(false);
+}
 
 gboolean FindBar::on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, FindBar* self) {
     const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
@@ -108,18 +120,25 @@ gboolean FindBar::on_entry_key(GtkWidget* /*entry*/, GdkEventKey* event, FindBar
     return FALSE;  // plain Enter activates; Escape is the search bar's own
 }
 
-void FindBar::on_step(GtkButton* button, FindBar* self) { self->search(GTK_WIDGET(button) == self->previous_); }
+void FindBar::on_step(GtkButton* button, FindBar* self) {
+    self->search(GTK_WIDGET(button) == self->previous_);
+}
 
 void FindBar::on_revealed(GObject* /*bar*/, GParamSpec* /*spec*/, FindBar* self) {
-    if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(self->bar_.get())) != FALSE) return;
+    if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(self->bar_.get())) != FALSE)
+        return;
     // Closed: the highlights go and the keyboard returns to the page.
     webkit_find_controller_search_finish(self->finder_.get());
     gtk_label_set_text(GTK_LABEL(self->count_), "");
     gtk_widget_grab_focus(GTK_WIDGET(self->view_.get()));
 }
 
-void FindBar::on_failed(WebKitFindController* /*finder*/, FindBar* self) { self->show_count(0); }
+void FindBar::on_failed(WebKitFindController* /*finder*/, FindBar* self) {
+    self->show_count(0);
+}
 
-void FindBar::on_counted(WebKitFindController* /*finder*/, guint matches, FindBar* self) { self->show_count(matches); }
+void FindBar::on_counted(WebKitFindController* /*finder*/, guint matches, FindBar* self) {
+    self->show_count(matches);
+}
 
 }  // namespace runtime::gtk

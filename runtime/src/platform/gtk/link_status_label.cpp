@@ -12,14 +12,16 @@ constexpr const char* kStyle =
 void style(GtkWidget* label) {
     GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css.get()),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label),
+                                   GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
 
 LinkStatusLabel::LinkStatusLabel(WebKitWebView* view, GtkOverlay* overlay)
-    : view_(GObjectPtr<WebKitWebView>::share(view)), label_(GObjectPtr<GtkWidget>::share(gtk_label_new(""))) {
+    : view_(GObjectPtr<WebKitWebView>::share(view)),
+      label_(GObjectPtr<GtkWidget>::share(gtk_label_new(""))) {
     GtkWidget* label = label_.get();
     gtk_widget_set_name(label, "link-status");
     gtk_widget_set_halign(label, GTK_ALIGN_START);
@@ -35,25 +37,30 @@ LinkStatusLabel::LinkStatusLabel(WebKitWebView* view, GtkOverlay* overlay)
     connect(view, "leave-notify-event", &LinkStatusLabel::on_leave, this);
 }
 
-LinkStatusLabel::~LinkStatusLabel() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
+LinkStatusLabel::~LinkStatusLabel() {
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
 
-void LinkStatusLabel::on_target(WebKitWebView* /*view*/, WebKitHitTestResult* hit, guint /*modifiers*/,
-                                LinkStatusLabel* self) {
+void LinkStatusLabel::on_target(WebKitWebView* /*view*/, WebKitHitTestResult* hit,
+                                guint /*modifiers*/, LinkStatusLabel* self) {
     std::optional<std::string> text;
     if (webkit_hit_test_result_context_is_link(hit) != FALSE) {
         const char* uri = webkit_hit_test_result_get_link_uri(hit);
-        if (uri != nullptr) text = browsing::link_status_text(uri);
+        if (uri != nullptr)
+            text = browsing::link_status_text(uri);
     }
     GtkWidget* label = self->label_.get();
     if (!text) {
         gtk_widget_hide(label);
         return;
     }
-    gtk_label_set_text(GTK_LABEL(label), text->c_str());  // plain text: the page's markup means nothing here
+    gtk_label_set_text(GTK_LABEL(label),
+                       text->c_str());  // plain text: the page's markup means nothing here
     gtk_widget_show(label);
 }
 
-gboolean LinkStatusLabel::on_leave(GtkWidget* /*widget*/, GdkEventCrossing* /*event*/, LinkStatusLabel* self) {
+gboolean LinkStatusLabel::on_leave(GtkWidget* /*widget*/, GdkEventCrossing* /*event*/,
+                                   LinkStatusLabel* self) {
     gtk_widget_hide(self->label_.get());
     return FALSE;
 }

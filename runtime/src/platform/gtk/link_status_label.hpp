@@ -16,7 +16,8 @@ public:
     LinkStatusLabel& operator=(const LinkStatusLabel&) = delete;
 
 private:
-    static void on_target(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers, LinkStatusLabel* self);
+    static void on_target(WebKitWebView* view, WebKitHitTestResult* hit, guint modifiers,
+                          LinkStatusLabel* self);
     static gboolean on_leave(GtkWidget* widget, GdkEventCrossing* event, LinkStatusLabel* self);
 
     GObjectPtr<WebKitWebView> view_;

@@ -21,7 +21,8 @@ public:
 
 private:
     static gboolean on_key(GtkWidget* widget, GdkEventKey* event, PageShortcuts* self);
-    static gboolean on_key_kept_by_engine(GtkWidget* widget, GdkEventKey* event, PageShortcuts* self);
+    static gboolean on_key_kept_by_engine(GtkWidget* widget, GdkEventKey* event,
+                                          PageShortcuts* self);
     static gboolean on_button(GtkWidget* widget, GdkEventButton* event, PageShortcuts* self);
 
     GObjectPtr<WebKitWebView> view_;
