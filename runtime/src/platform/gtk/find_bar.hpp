@@ -35,10 +35,11 @@ private:
     GObjectPtr<WebKitWebView> view_;
     GObjectPtr<WebKitFindController> finder_;
     GObjectPtr<GtkWidget> bar_;
-    GtkWidget* entry_ = nullptr;  // children of the bar, which keeps them
-    GtkWidget* count_ = nullptr;
-    GtkWidget* previous_ = nullptr;
-    GtkWidget* next_ = nullptr;
+    // The bar's children, kept alive as long as this object so it can always disconnect from them.
+    GObjectPtr<GtkWidget> entry_;
+    GObjectPtr<GtkWidget> count_;
+    GObjectPtr<GtkWidget> previous_;
+    GObjectPtr<GtkWidget> next_;
 };
 
 }  // namespace runtime::gtk
