@@ -125,7 +125,7 @@ void FindBar::on_step(GtkButton* button, FindBar* self) {
     self->search(GTK_WIDGET(button) == self->previous_.get());
 }
 
-void FindBar::on_revealed(GObject* /*bar*/, GParamSpec* /*spec*/, FindBar* self) {
+void FindBar::on_revealed(GObject* /*bar*/, GParamSpec* /*property*/, FindBar* self) {
     if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(self->bar_.get())) != FALSE)
         return;
     // Closed: the highlights go and the keyboard returns to the page.

@@ -28,7 +28,7 @@ private:
     static void on_activate(GtkEntry* entry, FindBar* self);
     static gboolean on_entry_key(GtkWidget* entry, GdkEventKey* event, FindBar* self);
     static void on_step(GtkButton* button, FindBar* self);
-    static void on_revealed(GObject* bar, GParamSpec* spec, FindBar* self);
+    static void on_revealed(GObject* bar, GParamSpec* property, FindBar* self);
     static void on_failed(WebKitFindController* finder, FindBar* self);
     static void on_counted(WebKitFindController* finder, guint matches, FindBar* self);
 
