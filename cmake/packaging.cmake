@@ -38,6 +38,9 @@ with a WebKitGTK web view whose profile keeps cookies and storage from one
 start to the next. The hosted application supplies every screen and all data.")
 # Runtime dependencies are computed by dpkg-shlibdeps from the libraries the program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spell checking runs in the user's languages when a dictionary for them is installed; American
+# English, or any Hunspell dictionary, is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -83,7 +83,7 @@ TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
         bar = x11_.find_colour(*window, kPromptColour);
     }
     ASSERT_TRUE(bar) << "no prompt";
-    x11_.press("d", kAlt);  // the Deny button's mnemonic
+    x11_.press_key("d", kAlt);  // the Deny button's mnemonic
     const auto answer = server_.wait_report("permission", 20s);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["result"], "denied");

@@ -3,7 +3,7 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
-//                [--launcher system|child]
+//                [--launcher system|child] [--probe <file>]   (native state as JSON, see probe.hpp)
 //   --launcher system: the platform's own launcher instead of the recording one;
 //   --launcher child: records, and leaves a stand-in browser (`sleep 600`) running as a child
 //                     process, as launchers that keep their children do.
@@ -16,6 +16,7 @@
 
 #include "context.hpp"
 #include "greet.hpp"
+#include "probe.hpp"
 #include "runtime/app.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/opener.hpp"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
         if (flag == "--launcher") system_launcher = std::string_view(argv[i + 1]) == "system";
         if (flag == "--launcher") child_launcher = std::string_view(argv[i + 1]) == "child";
+        if (flag == "--probe") e2e::start_native_state_probe(argv[i + 1]);
     }
 
     runtime::Builder builder;

@@ -180,14 +180,45 @@ void X11Client::click(unsigned long window, Point at, unsigned button, unsigned 
     XSync(display_, False);
 }
 
-void X11Client::press(const std::string& key, unsigned modifiers) {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
+void X11Client::press_key(const std::string& keysym, unsigned modifiers) {
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    if (symbol == NoSymbol) throw std::runtime_error("no keysym named " + keysym);
+    const KeyCode code = XKeysymToKeycode(display_, symbol);
+    if (code == 0) throw std::runtime_error("no key for keysym " + keysym);
     hold(display_, modifiers, true);
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
     hold(display_, modifiers, false);
     XSync(display_, False);
 }
+
+void X11Client::type_text(const std::string& text) {
+    for (const char c : text) {
+        if (c == ' ') press_key("space");
+        else press_key(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void X11Client::press_button(unsigned long window, Point at, unsigned button) {
+    move_pointer(window, at);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XSync(display_, False);
+}
+
+void X11Client::release_button(unsigned button) {
+    XTestFakeButtonEvent(display_, button, False, 0);
+    XSync(display_, False);
+}
+
+void X11Client::move_pointer(unsigned long window, Point to) {
+    const Point origin = position(window);
+    XTestFakeMotionEvent(display_, -1, origin.x + to.x, origin.y + to.y, 0);
+    XSync(display_, False);
+}
+
+unsigned long X11Client::root_window() { return DefaultRootWindow(display_); }
 
 bool X11Client::screenshot(unsigned long window, const std::string& path) {
     const Size extent = size(window);

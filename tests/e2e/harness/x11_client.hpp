@@ -51,9 +51,19 @@ public:
     void close(unsigned long window);
     // A real pointer click at window-relative coordinates, with modifier keys held.
     void click(unsigned long window, Point at, unsigned button = 1, unsigned modifiers = kNone);
-    // A real key press and release ("d", "Return", "Escape" as X names them), with modifier keys
-    // held; it goes to the window with the keyboard focus.
-    void press(const std::string& key, unsigned modifiers = kNone);
+    // A real key press and release, named by its X keysym ("F5", "r", "Left", "Return"), with
+    // modifier keys held.
+    void press_key(const std::string& keysym, unsigned modifiers = kNone);
+    // Types plain ASCII letters, digits and spaces, one real key press each.
+    void type_text(const std::string& text);
+    // Presses a mouse button at window-relative coordinates and keeps it down until `release_button`,
+    // the way a person holds it while a popup menu opens.
+    void press_button(unsigned long window, Point at, unsigned button);
+    void release_button(unsigned button);
+    // Moves the pointer to window-relative coordinates, pressing nothing.
+    void move_pointer(unsigned long window, Point to);
+    // The screen's root window: a screenshot of it shows popup menus too.
+    unsigned long root_window();
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 

@@ -105,6 +105,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
         web_view_, window_, GTK_BOX(layout_), start_origin(setup_.start_url),
         setup_.data_directory ? std::filesystem::path(*setup_.data_directory) / "site-permissions"
                               : std::filesystem::path());
+    conveniences_ = std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {

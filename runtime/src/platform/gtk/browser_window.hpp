@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/page_conveniences.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -68,6 +69,7 @@ private:
     std::string committed_uri_;
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<PermissionPrompt> permissions_;
+    std::unique_ptr<PageConveniences> conveniences_;  // find bar, browser keys, context menu, link status
 };
 
 }  // namespace runtime::gtk

@@ -1,0 +1,91 @@
+#include "probe.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+void visit(GtkWidget* widget, json& state);
+
+void visit_children(GtkWidget* widget, json& state) {
+    if (!GTK_IS_CONTAINER(widget))
+        return;
+    struct Visit {
+        json* state;
+    } visit_data{&state};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { visit(child, *static_cast<Visit*>(data)->state); },
+        &visit_data);
+}
+
+void visit(GtkWidget* widget, json& state) {
+    const std::string_view type = G_OBJECT_TYPE_NAME(widget);
+    const std::string_view name = gtk_widget_get_name(widget);
+    if (type == "WebKitWebView") {
+        double zoom = 0;
+        g_object_get(widget, "zoom-level", &zoom, nullptr);
+        state["zoom"].push_back(zoom);
+    } else if (name == "find-bar" && GTK_IS_SEARCH_BAR(widget)) {
+        state["find_bar"]["open"] = gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(widget)) != FALSE;
+    } else if (name == "find-entry" && GTK_IS_ENTRY(widget)) {
+        state["find_bar"]["text"] = gtk_entry_get_text(GTK_ENTRY(widget));
+        state["find_bar"]["focused"] = gtk_widget_has_focus(widget) != FALSE;
+    } else if (name == "find-count" && GTK_IS_LABEL(widget)) {
+        state["find_bar"]["count"] = gtk_label_get_text(GTK_LABEL(widget));
+    } else if (name == "link-status" && GTK_IS_LABEL(widget)) {
+        state["link_status"]["visible"] = gtk_widget_get_mapped(widget) != FALSE;
+        state["link_status"]["text"] = gtk_label_get_text(GTK_LABEL(widget));
+    } else if (GTK_IS_MENU(widget) && gtk_widget_get_mapped(widget) != FALSE) {
+        json items = json::array();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* node = children; node != nullptr; node = node->next) {
+            auto* child = GTK_WIDGET(node->data);
+            if (!gtk_widget_get_visible(child))
+                continue;
+            if (GTK_IS_SEPARATOR_MENU_ITEM(child)) {
+                items.push_back("-");
+            } else if (GTK_IS_MENU_ITEM(child)) {
+                const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(child));
+                items.push_back(label != nullptr ? label : "");
+            }
+        }
+        g_list_free(children);
+        state["menus"].push_back(items);
+        return;
+    }
+    visit_children(widget, state);
+}
+
+gboolean write_state(gpointer data) {
+    const auto* path = static_cast<std::string*>(data);
+    json state = {{"zoom", json::array()}, {"menus", json::array()}};
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* node = toplevels; node != nullptr; node = node->next) {
+        visit(GTK_WIDGET(node->data), state);
+    }
+    g_list_free(toplevels);
+    const std::string partial = *path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << state.dump();
+    }
+    std::rename(partial.c_str(), path->c_str());
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void start_native_state_probe(std::string path) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 100, write_state, new std::string(std::move(path)),
+                       [](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
+}  // namespace e2e

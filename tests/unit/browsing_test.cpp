@@ -1,0 +1,128 @@
+// The portable parts of the browser conveniences: the key and button map, the spelling
+// languages taken from the locale, and the text shown for a hovered link.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browsing/link_status.hpp"
+#include "browsing/page_keys.hpp"
+#include "browsing/spell_languages.hpp"
+
+namespace {
+
+using namespace runtime::browsing;
+
+TEST(PageKeys, MapsExactlyTheBrowserShortcuts) {
+    struct Case {
+        Key key;
+        unsigned modifiers;
+        PageCommand command;
+    };
+    const Case cases[] = {
+        {Key::f5, kNoModifier, PageCommand::reload},
+        {Key::r, kCtrl, PageCommand::reload},
+        {Key::f5, kShift, PageCommand::reload_bypassing_cache},
+        {Key::f5, kCtrl, PageCommand::reload_bypassing_cache},
+        {Key::r, kCtrl | kShift, PageCommand::reload_bypassing_cache},
+        {Key::f, kCtrl, PageCommand::find},
+        {Key::p, kCtrl, PageCommand::print},
+        {Key::left, kAlt, PageCommand::back},
+        {Key::right, kAlt, PageCommand::forward},
+        // Near misses do nothing: the page or the engine keeps them.
+        {Key::r, kNoModifier, PageCommand::none},
+        {Key::r, kCtrl | kAlt, PageCommand::none},
+        {Key::f, kCtrl | kShift, PageCommand::none},
+        {Key::f, kCtrl | kSuper, PageCommand::none},
+        {Key::left, kNoModifier, PageCommand::none},
+        {Key::left, kAlt | kShift, PageCommand::none},
+        {Key::right, kCtrl, PageCommand::none},
+        {Key::p, kCtrl | kShift, PageCommand::none},
+        {Key::f5, kAlt, PageCommand::none},
+        {Key::other, kCtrl, PageCommand::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(command_for_key(c.key, c.modifiers), c.command)
+            << "key " << static_cast<int>(c.key) << " modifiers " << c.modifiers;
+    }
+}
+
+TEST(PageKeys, BackAndForwardMouseButtons) {
+    EXPECT_EQ(command_for_button(8), PageCommand::back);
+    EXPECT_EQ(command_for_button(9), PageCommand::forward);
+    for (unsigned button : {1U, 2U, 3U, 4U, 5U, 10U})
+        EXPECT_EQ(command_for_button(button), PageCommand::none) << button;
+}
+
+TEST(SpellLanguages, FromLocaleNames) {
+    using List = std::vector<std::string>;
+    struct Case {
+        List locale;
+        List expected;
+    };
+    const Case cases[] = {
+        {{"de_AT.UTF-8", "de_AT", "de.UTF-8", "de", "C"}, {"de_AT"}},
+        {{"en_GB.UTF-8", "en_GB", "en", "fr_FR", "fr", "C"}, {"en_GB", "fr_FR"}},
+        {{"sr_RS@latin", "sr_RS", "sr"}, {"sr_RS"}},
+        {{"pt", "pt_BR"}, {"pt", "pt_BR"}},
+        {{"C"}, {"en_US"}},
+        {{"POSIX", "C.UTF-8"}, {"en_US"}},
+        {{}, {"en_US"}},
+        // Odd names from the environment are skipped, not passed on to the engine.
+        {{"../../etc/passwd", "en US", "", "nl_NL"}, {"nl_NL"}},
+        {{"a", "b", "c", "d", "e", "f"}, {"a", "b", "c", "d"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(spell_languages(c.locale), c.expected)
+            << (c.locale.empty() ? "" : c.locale.front());
+    }
+}
+
+TEST(LinkStatus, ShowsPlainAddressesAndNothingForScripts) {
+    EXPECT_EQ(link_status_text("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
+    EXPECT_EQ(link_status_text("mailto:someone@example.com"), "mailto:someone@example.com");
+    EXPECT_EQ(link_status_text("https://example.com/\xC3\xA9t\xC3\xA9"),
+              "https://example.com/\xC3\xA9t\xC3\xA9");
+    for (const char* script : {"javascript:alert(1)", "JavaScript:void(0)", "  javascript:x",
+                               "java\tscript:x", "\njava\nscript:x"}) {
+        EXPECT_EQ(link_status_text(script), std::nullopt) << script;
+    }
+    EXPECT_EQ(link_status_text(""), std::nullopt);
+    EXPECT_EQ(link_status_text("https://javascript.example/"), "https://javascript.example/");
+}
+
+TEST(LinkStatus, ReplacesControlsAndBrokenBytesAndShortensLongAddresses) {
+    EXPECT_EQ(link_status_text("https://a/\n\x1b[31m\xC2\x85x"),
+              "https://a/\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBDx");
+    EXPECT_EQ(link_status_text("https://a/\xFF\xC3"), "https://a/\xEF\xBF\xBD\xEF\xBF\xBD");
+    // A right-to-left override would show "txt.exe" as "exe.txt".
+    EXPECT_EQ(link_status_text("https://a/\xE2\x80\xAEtxt.exe"), "https://a/\xEF\xBF\xBDtxt.exe");
+    EXPECT_EQ(link_status_text("https://a/\xE2\x81\xA6x\xE2\x80\x8F"),
+              "https://a/\xEF\xBF\xBDx\xEF\xBF\xBD");
+    EXPECT_EQ(link_status_text("https://a/\xE2\x80\x94"),
+              "https://a/\xE2\x80\x94");  // an em dash stays
+
+    const std::string exact = "https://example.com/" + std::string(kMaxLinkStatusChars - 20, 'a');
+    EXPECT_EQ(link_status_text(exact), exact);
+
+    for (std::size_t length :
+         {kMaxLinkStatusChars + 1, std::size_t{5000}, std::size_t{20'000'000}}) {
+        const std::string address = "https://example.com/" + std::string(length, 'x') + "/end";
+        const auto shown = link_status_text(address);
+        ASSERT_TRUE(shown) << length;
+        EXPECT_EQ(shown->rfind("https://example.com/", 0), 0U) << length;
+        EXPECT_EQ(shown->substr(shown->size() - 4), "/end") << length;
+        EXPECT_NE(shown->find("\xE2\x80\xA6"), std::string::npos) << length;
+        EXPECT_EQ(shown->size(), kMaxLinkStatusChars - 1 + 3)
+            << length;  // ASCII plus a 3-byte ellipsis
+    }
+    // Shortening never splits a character.
+    std::string wide = "https://example.com/";
+    for (int i = 0; i < 200; ++i)
+        wide += "\xE2\x82\xAC";  // the euro sign
+    const auto shown = link_status_text(wide);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, link_status_text(*shown));  // valid UTF-8 passes through untouched
+}
+
+}  // namespace
