@@ -1,32 +1,24 @@
-// Any text a page can post to the bridge: parsed, dispatched through the access rule with the
-// real tables and the greet handler, and answered exactly once.
+// Any text a page can post to the bridge: read within its bounds, dispatched through the access
+// rule with the real tables and the greet handler, and answered exactly once, from a local and
+// from a remote page.
 #include <cstdint>
 #include <string_view>
 
 #include "generated.hpp"
 #include "greet.hpp"
-#include "runtime/bridge_message.hpp"
-#include "runtime/dispatcher.hpp"
+#include "runtime/bridge.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const runtime::acl::Authority authority(runtime::acl::builtin_manifests(), generated::resolved_table());
     static const runtime::PluginRegistry plugins;
     static const runtime::Dispatcher dispatcher(authority, {"app", "localhost", std::nullopt, {"app"}, true}, plugins,
                                                 zemtora::greet_handler);
+    static const runtime::Bridge bridge(dispatcher);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto message = runtime::parse_bridge_message(text);
-    if (!message) {
-        (void)runtime::bridge_response(runtime::bridge_message_id(text), {false, message.error().message});
-        return 0;
-    }
     int answers = 0;
     for (const char* page : {"app://localhost/", "https://app.zemtora.com/"}) {
-        dispatcher.dispatch({message->command, message->payload, {page, "main", "main"}},
-                            runtime::Reply(message->command, [&](const runtime::Response& response) {
-                                ++answers;
-                                (void)runtime::bridge_response(message->id, response);
-                            }));
+        bridge.receive(text, {page, "main", "main"}, [&](const std::string&) { ++answers; });
     }
     if (answers != 2) __builtin_trap();
     return 0;

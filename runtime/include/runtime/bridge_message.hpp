@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "runtime/invocation.hpp"
 #include "runtime/result.hpp"
@@ -18,13 +19,17 @@ struct BridgeMessage {
     Payload payload;
 };
 
-// Never throws; a malformed message is an error value with a clear text.
-Result<BridgeMessage> parse_bridge_message(std::string_view text);
+// A message that is refused, with the id of the call that sent it (0 when it could not be read).
+struct MalformedMessage {
+    std::uint64_t id = 0;
+    Error error;
+};
 
-// The answer for message `id`; a message whose id could not be read is answered with id 0.
+// Never throws. Size, nesting depth and the memory the parsed value takes are bounded while the
+// text is read; a message past a bound, or malformed, is refused with a clear text.
+std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text);
+
+// The answer for message `id`.
 std::string bridge_response(std::uint64_t id, const Response& response);
-
-// The id of a message, when it can be read at all (to answer a malformed one).
-std::uint64_t bridge_message_id(std::string_view text);
 
 }  // namespace runtime

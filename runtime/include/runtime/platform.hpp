@@ -20,8 +20,6 @@
 
 namespace runtime {
 
-struct Request;
-
 // Opens addresses and files with the system's handlers. Tests put a recording one in its place.
 class Launcher {
 public:
@@ -46,8 +44,9 @@ struct WebviewSetup {
     std::vector<std::string_view> page_scripts;  // main frame, before the page's own scripts
     std::string local_scheme;                   // the local origin, as the backend serves it
     std::string local_host;
-    // Called for every invocation, with the sender filled in from the engine's knowledge.
-    std::function<void(Request, Reply)> on_invoke;
+    // Takes every bridge message as the page sent it, with the sender as the engine knows it
+    // (never as the page claims), and calls `answer` once with the text to send back to that page.
+    std::function<void(std::string_view text, Sender sender, std::function<void(std::string)> answer)> on_message;
     // Answers a request path on the local origin.
     std::function<AssetResponse(std::string_view path)> on_asset;
 };

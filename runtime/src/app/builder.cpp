@@ -2,6 +2,7 @@
 
 #include "plugins/core/core_plugins.hpp"
 #include "runtime/app.hpp"
+#include "runtime/bridge.hpp"
 #include "runtime/dispatcher.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/platform.hpp"
@@ -59,6 +60,7 @@ void Builder::run(AppContext context) && {
 
     const acl::Authority authority(context.manifests, *context.resolved);
     const Dispatcher dispatcher(authority, origin_rule(config, platform), registry, std::move(handler_));
+    const Bridge bridge(dispatcher);
 
     platform.run([&] {
         for (const WindowEntry& entry : config.app.windows) {
@@ -72,8 +74,8 @@ void Builder::run(AppContext context) && {
             setup.page_scripts = page_scripts;
             setup.local_scheme = dispatcher.origins().local_scheme;
             setup.local_host = dispatcher.origins().local_host;
-            setup.on_invoke = [&dispatcher](Request request, Reply reply) {
-                dispatcher.dispatch(std::move(request), std::move(reply));
+            setup.on_message = [&bridge](std::string_view text, Sender sender, Bridge::Answer answer) {
+                bridge.receive(text, std::move(sender), std::move(answer));
             };
             setup.on_asset = [&context](std::string_view path) {
                 return serve_asset(*context.assets, path, context.config.app.security);

@@ -1,13 +1,29 @@
 #include "runtime/bridge_message.hpp"
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace runtime {
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxMessageBytes = 64U * 1024U * 1024U;
+// What one message may make the native side do before any command sees it. A page controls the
+// text, so these bounds hold while the text is read, before a value is built whole:
+// - its size;
+constexpr std::size_t kMaxMessageBytes = 16U * 1024U * 1024U;
+// - how deeply its values nest (every later walk of a value, such as writing it back into an
+//   answer, recurses once per level);
+constexpr std::size_t kMaxDepth = 128;
+// - the memory its parsed values take, estimated as it is read: at most this many times the text's
+//   size, plus a little for tiny messages. Small containers cost far more as values than as text.
+constexpr std::size_t kMemoryPerTextByte = 16;
+constexpr std::size_t kMemoryAllowance = 64U * 1024U;
+constexpr std::size_t kContainerCost = 80;  // an array or object with its heap block
+constexpr std::size_t kValueCost = 32;      // a value in its parent, with growth slack
+
+constexpr std::string_view kNotAnObject = "invalid bridge message: not a JSON object";
 
 Result<Bytes> decode_base64(std::string_view text) {
     static constexpr auto table = [] {
@@ -41,42 +57,129 @@ Result<Bytes> decode_base64(std::string_view text) {
     return out;
 }
 
+// Builds the message's value from the parser's events, refusing as soon as a bound is crossed.
+// The parser itself keeps no stack per level; this builder keeps one pointer per open container.
+// It also notes the message's top-level id as soon as it is read, so that a refused message can
+// still be answered to the call that sent it.
+class BoundedBuilder {
+public:
+    explicit BoundedBuilder(std::size_t text_size) : budget_(text_size * kMemoryPerTextByte + kMemoryAllowance) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (open_.size() == 1 && key_ == "id") id_ = value;
+        return add(value);
+    }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) { return add(value); }
+    bool string(json::string_t& value) {
+        if (!spend(value.size())) return false;
+        return add(std::move(value));
+    }
+    bool binary(json::binary_t& /*value*/) { return fail(std::string(kNotAnObject)); }  // JSON text has none
+    bool key(json::string_t& name) {
+        if (!spend(name.size() + kValueCost)) return false;
+        key_ = std::move(name);
+        return true;
+    }
+    bool start_object(std::size_t /*elements*/) { return open(json::value_t::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t /*elements*/) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+        return fail(std::string(kNotAnObject));
+    }
+
+    [[nodiscard]] const std::optional<Error>& error() const { return error_; }
+    [[nodiscard]] std::uint64_t id() const { return id_; }
+    json take() { return std::move(root_); }
+
+private:
+    bool fail(std::string message) {
+        if (!error_) error_ = Error{std::move(message)};
+        return false;
+    }
+    bool spend(std::size_t bytes) {
+        if (bytes > budget_) return fail("invalid bridge message: too large once read");
+        budget_ -= bytes;
+        return true;
+    }
+    // Places a value in the open container (or as the root) and returns where it now lives.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        json& slot = parent[key_];
+        slot = std::move(value);
+        return &slot;
+    }
+    template <typename T>
+    bool add(T&& value) {
+        if (!spend(kValueCost)) return false;
+        place(json(std::forward<T>(value)));
+        return true;
+    }
+    bool open(json::value_t type) {
+        if (open_.size() >= kMaxDepth) return fail("invalid bridge message: nested too deeply");
+        if (!spend(kContainerCost)) return false;
+        // A container's own slot is stable while it is open: its parent takes no other value
+        // until it closes.
+        open_.push_back(place(json(type)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    json root_;
+    std::vector<json*> open_;
+    json::string_t key_;
+    std::size_t budget_;
+    std::uint64_t id_ = 0;
+    std::optional<Error> error_;
+};
+
 }  // namespace
 
-Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-    if (text.size() > kMaxMessageBytes) return Error{"invalid bridge message: too large"};
-    json message = json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return Error{"invalid bridge message: not a JSON object"};
+std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text) {
+    if (text.size() > kMaxMessageBytes) return MalformedMessage{0, Error{"invalid bridge message: too large"}};
+    BoundedBuilder builder(text.size());
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
+    if (!parsed) {
+        return MalformedMessage{builder.id(), builder.error().value_or(Error{std::string(kNotAnObject)})};
+    }
+    json message = builder.take();
+    if (!message.is_object()) return MalformedMessage{0, Error{std::string(kNotAnObject)}};
 
     BridgeMessage out;
     const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned()) return Error{"invalid bridge message: no id"};
+    if (id == message.end() || !id->is_number_unsigned()) return MalformedMessage{0, Error{"invalid bridge message: no id"}};
     out.id = id->get<std::uint64_t>();
+    const auto malformed = [&out](std::string why) { return MalformedMessage{out.id, Error{std::move(why)}}; };
 
     const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return Error{"invalid bridge message: no command name"};
+    if (cmd == message.end() || !cmd->is_string()) return malformed("invalid bridge message: no command name");
     out.command = cmd->get<std::string>();
 
     const auto bytes = message.find("bytes");
     const auto payload = message.find("payload");
     if (bytes != message.end()) {
-        if (!bytes->is_string() || payload != message.end()) return Error{"invalid bridge message: bad bytes payload"};
+        if (!bytes->is_string() || payload != message.end()) return malformed("invalid bridge message: bad bytes payload");
         auto decoded = decode_base64(bytes->get_ref<const std::string&>());
-        if (!decoded) return decoded.error();
+        if (!decoded) return malformed(decoded.error().message);
         out.payload = std::move(decoded).value();
     } else {
         out.payload = payload != message.end() ? std::move(*payload) : json::object();
     }
     return out;
-}
-
-std::uint64_t bridge_message_id(std::string_view text) {
-    const json message = json::parse(text, nullptr, false);
-    if (message.is_object()) {
-        const auto id = message.find("id");
-        if (id != message.end() && id->is_number_unsigned()) return id->get<std::uint64_t>();
-    }
-    return 0;
 }
 
 std::string bridge_response(std::uint64_t id, const Response& response) {

@@ -1,5 +1,5 @@
-// The page side of the script bridge, in the page's own world: window.__bridge.invoke(command,
-// args, options) returns a promise of the command's answer. Requests and answers travel as JSON
+// The page side of the script bridge, in the page's own world: window.__bridge.invoke(command, args)
+// returns a promise of the command's answer. Requests and answers travel as JSON
 // text in DOM events on the top document, which a relay the page cannot see hands to the native
 // side. Only the top frame and same-origin frames can reach that document.
 (function () {
@@ -42,12 +42,11 @@
     return encode(text);
   }
 
-  function invoke(command, args, options) {
+  function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       const message = { id: nextId++, cmd: String(command) };
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = base64(args);
       else message.payload = args === undefined ? {} : args;
-      if (options && options.headers) message.headers = options.headers;
       let text;
       try {
         text = stringify(message);

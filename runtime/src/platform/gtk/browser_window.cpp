@@ -84,7 +84,9 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     apply_settings(web_view_, entry);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
     layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(layout_), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(web_view_));
+    gtk_box_pack_end(GTK_BOX(layout_), overlay_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -94,6 +96,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
         if (entry.focus) gtk_window_present(window_);
     } else {
         gtk_widget_show(layout_);
+        gtk_widget_show(overlay_);
         gtk_widget_show(GTK_WIDGET(web_view_));
     }
 }
@@ -107,6 +110,7 @@ void BrowserWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
     if (accelerators_) gtk_window_add_accel_group(window_, accelerators_.get());
     if (menu_bar_ == nullptr) return;
     gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(layout_), menu_bar_, 0);  // above any bar the window shows
     gtk_widget_show_all(menu_bar_);
 }
 
@@ -122,10 +126,10 @@ void BrowserWindow::detach() {
     if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-gboolean BrowserWindow::on_message(WebKitUserContentManager* manager, JSCValue* message,
+gboolean BrowserWindow::on_message(WebKitUserContentManager* /*manager*/, JSCValue* message,
                                    WebKitScriptMessageReply* reply, BrowserWindow* self) {
-    const Sender sender{self->committed_uri_, self->setup_.label, self->setup_.label};
-    return on_bridge_message(manager, message, reply, sender, self->setup_.on_invoke);
+    return on_bridge_message(message, reply, Sender{self->committed_uri_, self->setup_.label, self->setup_.label},
+                             self->setup_);
 }
 
 void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self) {
@@ -141,6 +145,7 @@ void BrowserWindow::on_destroy(GtkWidget* /*widget*/, BrowserWindow* self) {
     self->window_ = nullptr;
     self->web_view_ = nullptr;
     self->layout_ = nullptr;
+    self->overlay_ = nullptr;
     self->menu_bar_ = nullptr;
     self->accelerators_ = {};
     self->platform_.page_gone(self->setup_.label);

@@ -26,6 +26,10 @@ public:
     [[nodiscard]] const std::string& label() const { return setup_.label; }
     [[nodiscard]] GtkWindow* window() const { return window_; }
     [[nodiscard]] WebKitWebView* web_view() const { return web_view_; }
+    // The window's content column: bars packed at its start sit between the menu bar and the page.
+    [[nodiscard]] GtkBox* layout() const { return GTK_BOX(layout_); }
+    // The page's area: widgets added as overlays float over the web view.
+    [[nodiscard]] GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_); }
     // Creation order among the application's windows.
     [[nodiscard]] std::uint64_t serial() const { return serial_; }
     // What the entry asked for that GTK keeps no flag of.
@@ -53,7 +57,8 @@ private:
     GObjectPtr<WebKitUserContentManager> content_;
     GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels
     WebKitWebView* web_view_ = nullptr;  // owned by the window
-    GtkWidget* layout_ = nullptr;        // the window's child: menu bar (when asked for) over the web view
+    GtkWidget* layout_ = nullptr;        // the window's child: menu bar (when asked for), bars, the page's area
+    GtkWidget* overlay_ = nullptr;       // the page's area: the web view and what floats over it
     GtkWidget* menu_bar_ = nullptr;
     GObjectPtr<GtkAccelGroup> accelerators_;
     // The address of the document the page's scripts run in: taken when a load commits, so a

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/gtk/glib_handles.hpp"
-#include "runtime/bridge_message.hpp"
 
 namespace embedded {
 extern const std::string_view bridge_relay_js;
@@ -52,24 +51,12 @@ void install_bridge(WebKitUserContentManager* manager, const std::vector<std::st
     for (const auto script : page_scripts) add_script(manager, script, nullptr);
 }
 
-gboolean on_bridge_message(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
-                           const Sender& sender, const std::function<void(Request, Reply)>& dispatch) {
+gboolean on_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply, Sender sender,
+                           const WebviewSetup& setup) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-    if (!jsc_value_is_string(message)) {
-        pending->answer(bridge_response(0, {false, "invalid bridge message: not a string"}));
-        return TRUE;
-    }
-    const GCharPtr text{jsc_value_to_string(message)};
-    auto parsed = parse_bridge_message(text.get());
-    if (!parsed) {
-        pending->answer(bridge_response(bridge_message_id(text.get()), {false, parsed.error().message}));
-        return TRUE;
-    }
-
-    BridgeMessage& call = parsed.value();
-    const std::uint64_t id = call.id;
-    Reply answer(call.command, [pending, id](Response response) { pending->answer(bridge_response(id, response)); });
-    dispatch(Request{std::move(call.command), std::move(call.payload), sender}, std::move(answer));
+    // The relay only ever posts strings; anything else reaches the core as text it refuses.
+    const GCharPtr text{jsc_value_is_string(message) ? jsc_value_to_string(message) : g_strdup("")};
+    setup.on_message(text.get(), std::move(sender), [pending](const std::string& answer) { pending->answer(answer); });
     return TRUE;
 }
 

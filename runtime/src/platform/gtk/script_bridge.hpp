@@ -2,11 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "runtime/dispatcher.hpp"
+#include "runtime/platform.hpp"
 
 namespace runtime::gtk {
 
@@ -19,8 +18,8 @@ inline constexpr const char* kBridgeHandler = "bridge";
 // top frame only, at document start.
 void install_bridge(WebKitUserContentManager* manager, const std::vector<std::string_view>& page_scripts);
 
-// Hands one message from the relay to `dispatch` and sends its one answer back.
-gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                           const Sender& sender, const std::function<void(Request, Reply)>& dispatch);
+// Hands one message from the relay to the core's bridge and sends its one answer back.
+gboolean on_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply, Sender sender,
+                           const WebviewSetup& setup);
 
 }  // namespace runtime::gtk

@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include "platform/win32/wide_text.hpp"
-#include "runtime/bridge_message.hpp"
-#include "runtime/dispatcher.hpp"
 #include "runtime/url.hpp"
 
 namespace embedded {
@@ -122,18 +120,7 @@ void StandInView::post_message(std::string_view text) {
         if (const auto still = alive.lock(); still && *still && reply_listener_)
             reply_listener_(answer);
     };
-    auto parsed = parse_bridge_message(text);
-    if (!parsed) {
-        deliver(bridge_response(bridge_message_id(text), {false, parsed.error().message}));
-        return;
-    }
-    BridgeMessage& call = parsed.value();
-    const std::uint64_t id = call.id;
-    Reply reply(call.command,
-                [deliver, id](Response response) { deliver(bridge_response(id, response)); });
-    setup_.on_invoke(Request{std::move(call.command), std::move(call.payload),
-                             Sender{document_.url, window_label_, setup_.label}},
-                     std::move(reply));
+    setup_.on_message(text, Sender{document_.url, window_label_, setup_.label}, deliver);
 }
 
 void StandInView::show_address() const {
