@@ -1,6 +1,9 @@
 // An owning COM interface pointer: Release on destruction, AddRef on copy.
 #pragma once
 
+#include <windows.h>
+#include <objbase.h>
+
 #include <utility>
 
 namespace runtime::win32 {

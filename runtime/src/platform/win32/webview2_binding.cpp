@@ -9,9 +9,8 @@
 #include <shlwapi.h>
 
 #include <cstdio>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/reload_budget.hpp"
@@ -83,16 +82,16 @@ public:
     // Asks the loader for the environment; the rest follows from its completion.
     Status start() {
         ++generation_;
-        const auto options = make_environment_options(widen(setup_.browser_args),
-                                                      ZEMTORA_WEBVIEW2_TARGET_VERSION);
+        const auto options =
+            make_environment_options(widen(setup_.browser_args), ZEMTORA_WEBVIEW2_TARGET_VERSION);
         const std::wstring folder = setup_.data_directory ? widen(*setup_.data_directory) : L"";
-        const HRESULT result = create_(
-            nullptr, setup_.data_directory ? folder.c_str() : nullptr, options.get(),
-            guarded<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                [this](HRESULT code, ICoreWebView2Environment* environment) {
-                    return environment_created(code, environment);
-                })
-                .get());
+        const HRESULT result =
+            create_(nullptr, setup_.data_directory ? folder.c_str() : nullptr, options.get(),
+                    guarded<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                        [this](HRESULT code, ICoreWebView2Environment* environment) {
+                            return environment_created(code, environment);
+                        })
+                        .get());
         if (FAILED(result))
             return Error{failure_text("create its environment", result), result};
         return ok_status();
@@ -119,9 +118,9 @@ public:
             nlohmann::json(message).dump() + "}));";
         const HRESULT result = webview_->ExecuteScript(
             widen(script).c_str(),
-            callback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                [](HRESULT, LPCWSTR) { return S_OK; })
-                .get());
+            callback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) {
+                return S_OK;
+            }).get());
         if (FAILED(result))
             return Error{"cannot run the event script: " + hresult_text(result), result};
         return ok_status();
@@ -163,8 +162,9 @@ private:
     }
 
     [[nodiscard]] std::string failure_text(std::string_view step, HRESULT result) const {
-        return "cannot create the web view of window `" + window_label_ + "`: the WebView2 runtime " +
-               runtime_version_ + " failed to " + std::string(step) + ": " + hresult_text(result);
+        return "cannot create the web view of window `" + window_label_ +
+               "`: the WebView2 runtime " + runtime_version_ + " failed to " + std::string(step) +
+               ": " + hresult_text(result);
     }
 
     // The engine reported, through the loop, that it cannot go on: nothing can be shown.
@@ -248,17 +248,17 @@ private:
                 })
                 .get(),
             &token);
-        webview_->add_ProcessFailed(guarded<ICoreWebView2ProcessFailedEventHandler>(
-                                        [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                            on_process_failed(args);
-                                            return S_OK;
-                                        })
-                                        .get(),
-                                    &token);
+        webview_->add_ProcessFailed(
+            guarded<ICoreWebView2ProcessFailedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                    on_process_failed(args);
+                    return S_OK;
+                })
+                .get(),
+            &token);
 
         // The local origin only; every kind of request source where the interface level has it.
-        const std::wstring filter =
-            widen(setup_.local_scheme + "://" + setup_.local_host + "/*");
+        const std::wstring filter = widen(setup_.local_scheme + "://" + setup_.local_host + "/*");
         if (const auto level22 = webview_.query<ICoreWebView2_22>()) {
             level22->AddWebResourceRequestedFilterWithRequestSourceKinds(
                 filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
@@ -286,10 +286,10 @@ private:
             return;
         const std::string page = take_text(source);
         LPWSTR message = nullptr;
-        // Only text travels on the bridge; anything else was not sent by it.
-        if (FAILED(args->TryGetWebMessageAsString(&message)))
-            return;
-        const std::string text = take_text(message);
+        // The relay only ever posts text; anything else reaches the core as text it refuses.
+        const std::string text = SUCCEEDED(args->TryGetWebMessageAsString(&message))
+                                     ? take_text(message)
+                                     : std::string();
         auto answer = [this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
                        document = document_, target = webview_](std::string reply) {
             const auto still = alive.lock();
@@ -390,12 +390,13 @@ Result<std::unique_ptr<EngineView>> create_webview2_view(NativeWindow parent,
                                                          const std::string& runtime_version) {
     auto create = load_webview2_loader();
     if (!create) {
-        return Error{"cannot create the web view of window `" + entry.label +
-                         "`: " + create.error().message,
-                     create.error().native_code};
+        return Error{
+            "cannot create the web view of window `" + entry.label + "`: " + create.error().message,
+            create.error().native_code};
     }
-    auto view = std::make_unique<Webview2View>(static_cast<HWND>(parent), entry.label,
-                                               std::move(setup), runtime_version, *create);
+    auto view =
+        std::make_unique<Webview2View>(static_cast<HWND>(parent), entry.label, std::move(setup),
+                                       runtime_version, create->create_environment);
     if (const Status started = view->start(); !started)
         return started.error();
     return std::unique_ptr<EngineView>(std::move(view));

@@ -32,8 +32,8 @@ Result<std::wstring> program_folder() {
 
 }  // namespace
 
-Result<CreateEnvironmentFunction> load_webview2_loader() {
-    static Result<CreateEnvironmentFunction> loaded = []() -> Result<CreateEnvironmentFunction> {
+Result<Webview2Loader> load_webview2_loader() {
+    static Result<Webview2Loader> loaded = []() -> Result<Webview2Loader> {
         auto folder = program_folder();
         if (!folder)
             return folder.error();
@@ -41,20 +41,20 @@ Result<CreateEnvironmentFunction> load_webview2_loader() {
         HMODULE module = LoadLibraryW(path.c_str());
         if (module == nullptr) {
             const DWORD error = GetLastError();
-            return Error{"cannot load the WebView2 loader " + narrow(path) + ": " +
-                             os_error_text(error),
-                         static_cast<long>(error)};
+            return Error{
+                "cannot load the WebView2 loader " + narrow(path) + ": " + os_error_text(error),
+                static_cast<long>(error)};
         }
         auto* function = reinterpret_cast<CreateEnvironmentFunction>(reinterpret_cast<void*>(
             GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
         if (function == nullptr) {
             const DWORD error = GetLastError();
-            return Error{"the WebView2 loader " + narrow(path) +
-                             " has no CreateCoreWebView2EnvironmentWithOptions: " +
-                             os_error_text(error),
-                         static_cast<long>(error)};
+            return Error{
+                "the WebView2 loader " + narrow(path) +
+                    " has no CreateCoreWebView2EnvironmentWithOptions: " + os_error_text(error),
+                static_cast<long>(error)};
         }
-        return function;
+        return Webview2Loader{function};
     }();
     return loaded;
 }

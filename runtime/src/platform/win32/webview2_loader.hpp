@@ -13,8 +13,12 @@ using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
 
 inline constexpr const wchar_t* kWebview2LoaderName = L"WebView2Loader.dll";
 
+struct Webview2Loader {
+    CreateEnvironmentFunction create_environment = nullptr;
+};
+
 // The loader's CreateCoreWebView2EnvironmentWithOptions. The loader stays loaded for the life of
 // the process. An error names the file and says what went wrong.
-Result<CreateEnvironmentFunction> load_webview2_loader();
+Result<Webview2Loader> load_webview2_loader();
 
 }  // namespace runtime::win32
