@@ -419,18 +419,18 @@ struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
             auto table =
                 base_vtable<RequestArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl, 5>();
             table.get_Request = [](Interface* args, ICoreWebView2WebResourceRequest** out) {
-                Request* request = self<RequestArgs>(args)->request;
-                add_ref<Request>(request);
-                *out = request;
+                Request* held = self<RequestArgs>(args)->request;
+                add_ref<Request>(held);
+                *out = held;
                 return S_OK;
             };
-            table.put_Response = [](Interface* args, ICoreWebView2WebResourceResponse* response) {
+            table.put_Response = [](Interface* args, ICoreWebView2WebResourceResponse* given) {
                 auto* owner = self<RequestArgs>(args);
-                if (response != nullptr)
-                    response->lpVtbl->AddRef(response);
+                if (given != nullptr)
+                    given->lpVtbl->AddRef(given);
                 if (owner->response != nullptr)
                     owner->response->lpVtbl->Release(owner->response);
-                owner->response = response;
+                owner->response = given;
                 return S_OK;
             };
             table.get_ResourceContext = [](Interface*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
