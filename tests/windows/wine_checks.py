@@ -4,7 +4,7 @@
     wine_checks.py <scenario>
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
-standin-app-150, engine, engine-150, engine-failures.
+standin-app-150, engine, engine-150, engine-failures, engine-missing-asset.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -335,13 +335,13 @@ def clean_engine_env():
     return {name: None for name in os.environ if name.startswith("WEBVIEW2_")}
 
 
-def program_folder(name, loader):
-    """A folder holding a copy of zemtora.exe and, when given, a WebView2Loader.dll: the program
-    loads the loader from its own folder only."""
+def program_folder(name, loader, program=ZEMTORA):
+    """A folder holding a copy of the program (zemtora.exe) and, when given, a WebView2Loader.dll:
+    the program loads the loader from its own folder only."""
     folder = os.path.join(ARTEFACTS, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    shutil.copy(ZEMTORA, folder)
+    shutil.copy(program, folder)
     if loader is not None:
         shutil.copy(loader, os.path.join(folder, "WebView2Loader.dll"))
     return folder
@@ -351,11 +351,12 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None):
+def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA):
     """zemtora.exe with the recording engine, a runtime registered, the engine's script `steps`;
     returns the process's result and the engine's record. A "hold" step waits for `on_hold`
     (which gets the engine's record so far) while the program's window is up."""
-    folder = program_folder(name, RECORDING_ENGINE)
+    folder = program_folder(name, RECORDING_ENGINE, program)
+    executable = os.path.join(folder, os.path.basename(program))
     log = os.path.join(folder, "record.jsonl")
     control = {"log": windows_path(log), "steps": steps}
     if fail:
@@ -374,9 +375,9 @@ def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None):
         with open(os.path.join(folder, "control.json"), "w") as f:
             json.dump(control, f)
         if on_hold is None:
-            out = wine([os.path.join(folder, "zemtora.exe")], display, timeout=120, env=env)
+            out = wine([executable], display, timeout=120, env=env)
         else:
-            out = wine_with_hold(folder, display, env, log, on_hold, release)
+            out = wine_with_hold(executable, display, env, log, on_hold, release)
     finally:
         set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
         delete_registry_key(display, WEBVIEW2_KEYS[0])
@@ -387,7 +388,7 @@ def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None):
     return out, records
 
 
-def wine_with_hold(folder, display, env, log, on_hold, release):
+def wine_with_hold(executable, display, env, log, on_hold, release):
     """Runs the program until the engine holds at its "hold" step, lets `on_hold` look, releases
     the engine and waits for the end."""
     environment = wine_env(display)
@@ -395,7 +396,7 @@ def wine_with_hold(folder, display, env, log, on_hold, release):
     for name in [k for k, v in env.items() if v is None]:
         environment.pop(name, None)
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        program = subprocess.Popen(["wine", os.path.join(folder, "zemtora.exe")], env=environment, stdout=out, stderr=err)
+        program = subprocess.Popen(["wine", executable], env=environment, stdout=out, stderr=err)
         try:
             deadline = time.monotonic() + 60
             held = False
@@ -634,6 +635,20 @@ def scenario_engine_failures(display):
         check(text.strip() not in ("", "unknown error"), f"{step} fails: with the system's text ({text!r})")
 
 
+def scenario_engine_missing_asset(display):
+    """Zemtora's run operation with an empty asset table: the local origin answers with the same
+    error as the Linux edition's local scheme, byte for byte."""
+    steps = [{"do": "request", "url": LOCAL + "missing"}, {"do": "request", "url": LOCAL}, {"do": "close"}]
+    out, records = run_engine(display, "engine-missing-asset", steps,
+                              program=os.path.join(PROGRAMS, "empty_assets_app.exe"))
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    for response, path in zip(calls(records, "response"), ("missing", "index.html")):
+        body = ("asset not found: " + path).encode().hex()
+        check(response["intercepted"] and response.get("status") == 500 and response.get("reason") == "Internal Server Error"
+              and response.get("headers") == "Content-Type: text/plain" and response.get("body_hex") == body,
+              f"{response['url']} answers 500 text/plain \"asset not found: {path}\": {response}")
+
+
 def scenario_loader_missing(display):
     """A runtime registered but no usable loader beside the program: the report names the file;
     never the missing-runtime dialog."""
@@ -730,6 +745,7 @@ SCENARIOS = {
     "engine": (lambda display: scenario_engine(display, 96), "1600x1000"),
     "engine-150": (lambda display: scenario_engine(display, 144), "2560x1600"),
     "engine-failures": (scenario_engine_failures, "1600x1000"),
+    "engine-missing-asset": (scenario_engine_missing_asset, "1600x1000"),
 }
 
 
