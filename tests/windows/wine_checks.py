@@ -351,7 +351,7 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA):
+def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA, level=None):
     """zemtora.exe with the recording engine, a runtime registered, the engine's script `steps`;
     returns the process's result and the engine's record. A "hold" step waits for `on_hold`
     (which gets the engine's record so far) while the program's window is up."""
@@ -361,6 +361,8 @@ def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZE
     control = {"log": windows_path(log), "steps": steps}
     if fail:
         control["fail"] = fail
+    if level:
+        control["webview_level"] = level
     with open(os.path.join(folder, "control.json"), "w") as f:
         json.dump(control, f)
     set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
@@ -567,6 +569,7 @@ def scenario_engine(display, dpi):
         check(windows[1]["client"] != client and resized, f"a resized window resizes the view to {windows[1]['client']}")
     check(calls(records, "NotifyParentWindowPositionChanged"), "moving the window tells the engine")
     check(calls(records, "put_IsVisible")[0]["value"] is True, "the view is visible")
+    check([r["reason"] for r in calls(records, "MoveFocus")] == [0], "the focused window's view takes the focus, once")
 
     settings = {r["call"]: r["value"] for r in records if r["call"].startswith("settings.")}
     check(settings == {"settings.put_IsZoomControlEnabled": False, "settings.put_AreDevToolsEnabled": False},
@@ -637,11 +640,16 @@ def scenario_engine_failures(display):
 
 def scenario_engine_missing_asset(display):
     """Zemtora's run operation with an empty asset table: the local origin answers with the same
-    error as the Linux edition's local scheme, byte for byte."""
+    error as the Linux edition's local scheme, byte for byte. The engine is an older runtime here
+    (no ICoreWebView2_22): the filter falls back to the form without request source kinds."""
     steps = [{"do": "request", "url": LOCAL + "missing"}, {"do": "request", "url": LOCAL}, {"do": "close"}]
     out, records = run_engine(display, "engine-missing-asset", steps,
-                              program=os.path.join(PROGRAMS, "empty_assets_app.exe"))
+                              program=os.path.join(PROGRAMS, "empty_assets_app.exe"), level=21)
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    filters = [r for r in records if r["call"].startswith("AddWebResourceRequestedFilter")]
+    check([(f["call"], f["uri"], f["context"]) for f in filters]
+          == [("AddWebResourceRequestedFilter", "http://app.localhost/*", 0)],
+          "below ICoreWebView2_22, the local origin's filter for every context: " + json.dumps(filters))
     for response, path in zip(calls(records, "response"), ("missing", "index.html")):
         body = ("asset not found: " + path).encode().hex()
         check(response["intercepted"] and response.get("status") == 500 and response.get("reason") == "Internal Server Error"

@@ -7,7 +7,7 @@
 //
 // The test's control: the file named by ZEMTORA_RECORDING_ENGINE, a JSON object
 //   {"log": <file for the record>, "fail": {"environment"|"controller": "0x80004005"},
-//    "steps": [...]}
+//    "webview_level": <highest ICoreWebView2_N offered, 22 unless given>, "steps": [...]}
 // whose steps run one after another through the loop once the program's first navigation has
 // been asked for:
 //   {"do": "message", "source": <address>, "text": <text>}    a web message from the top document
@@ -512,8 +512,10 @@ struct WebView : ICoreWebView2_22 {
             &__uuidof(ICoreWebView2_16), &__uuidof(ICoreWebView2_17), &__uuidof(ICoreWebView2_18),
             &__uuidof(ICoreWebView2_19), &__uuidof(ICoreWebView2_20), &__uuidof(ICoreWebView2_21),
             &__uuidof(ICoreWebView2_22)};
-        for (const IID* level : levels) {
-            if (IsEqualIID(iid, *level))
+        // The test may ask for an older runtime, whose web view stops at an earlier level.
+        const int highest = control().script.value("webview_level", 22);
+        for (int level = 1; level <= highest && level <= 22; ++level) {
+            if (IsEqualIID(iid, *levels[level - 1]))
                 return true;
         }
         return false;
