@@ -421,6 +421,13 @@ def wine_with_hold(executable, display, env, log, on_hold, release):
         return subprocess.CompletedProcess(program.args, code, out.read(), err.read())
 
 
+def dll_exports(path):
+    """The names a DLL exports, sorted (mingw-w64's objdump reads the export table)."""
+    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], capture_output=True, text=True).stdout
+    table = out.split("[Ordinal/Name Pointer] Table", 1)[-1].split("\n\n", 1)[0] if "[Ordinal/Name Pointer]" in out else ""
+    return sorted(line.split("]", 1)[1].strip() for line in table.splitlines() if "]" in line)
+
+
 def calls(records, name):
     return [r for r in records if r["call"] == name]
 
@@ -539,6 +546,8 @@ def scenario_engine(display, dpi):
             check(ours < 20 and swapped > ours + 15,
                   f"the title-bar icon is the 32 x 32 artwork (difference {ours:.1f}, red/blue swapped {swapped:.1f})")
 
+    check(dll_exports(RECORDING_ENGINE) == dll_exports(GENUINE_LOADER) != [],
+          "the recording engine has the genuine loader's entry points: " + ", ".join(dll_exports(GENUINE_LOADER)))
     out, records = run_engine(display, f"engine-{dpi}", steps, dpi=dpi, on_hold=look if dpi == 96 else None)
     check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
     check(out.stderr == "", "nothing on standard error")

@@ -979,6 +979,11 @@ HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWS
     return S_OK;
 }
 
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionStringWithOptions(
+    PCWSTR folder, ICoreWebView2EnvironmentOptions*, LPWSTR* version) {
+    return GetAvailableCoreWebView2BrowserVersionString(folder, version);
+}
+
 HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR first, PCWSTR second, int* result) {
     if (first == nullptr || second == nullptr || result == nullptr)
         return E_POINTER;
