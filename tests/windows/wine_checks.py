@@ -70,6 +70,10 @@ def wine_env(display):
     )
     env.pop("XDG_DATA_HOME", None)
     env.pop("XDG_CONFIG_HOME", None)
+    # The program and the real loader honour the engine's own WEBVIEW2_* variables: none of the
+    # caller's reach them.
+    for name in [name for name in env if name.startswith("WEBVIEW2_")]:
+        env.pop(name)
     os.makedirs(env["HOME"], exist_ok=True)
     return env
 
@@ -317,7 +321,7 @@ def scenario_runtime_found(display):
     for hive_key in WEBVIEW2_KEYS:
         set_registry(display, hive_key, "pv", "REG_SZ", REGISTERED_RUNTIME)
         try:
-            out = wine([ZEMTORA], display, timeout=60, env=clean_engine_env())
+            out = wine([ZEMTORA], display, timeout=60)
             hive = hive_key.split(chr(92))[0]
             check(out.returncode == 101, f"{hive}: exit code 101 (got {out.returncode})")
             check(f"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime {REGISTERED_RUNTIME} failed to create its environment: " in out.stderr
@@ -328,11 +332,6 @@ def scenario_runtime_found(display):
             check(False, "ends on its own (a dialog would block it)")
         finally:
             delete_registry_key(display, hive_key)
-
-
-def clean_engine_env():
-    """The real loader honours WEBVIEW2_* variables: none of the caller's reach the program."""
-    return {name: None for name in os.environ if name.startswith("WEBVIEW2_")}
 
 
 def program_folder(name, loader, program=ZEMTORA):
@@ -368,7 +367,7 @@ def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZE
     set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
     set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi))
     try:
-        env = clean_engine_env()
+        env = {}
         env["ZEMTORA_RECORDING_ENGINE"] = windows_path(os.path.join(folder, "control.json"))
         release = os.path.join(folder, "release")
         for step in steps:
@@ -677,7 +676,7 @@ def scenario_loader_missing(display):
             f.write(b"this is not a DLL")
         for name, loader in (("loader-missing", None), ("loader-broken", broken)):
             folder = program_folder(name, loader)
-            out = wine([os.path.join(folder, "zemtora.exe")], display, timeout=60, env=clean_engine_env())
+            out = wine([os.path.join(folder, "zemtora.exe")], display, timeout=60)
             check(out.returncode == 101, f"{name}: exit code 101 (got {out.returncode})")
             check("Failed to setup app: cannot create the web view of window `main`: cannot load the WebView2 loader " in out.stderr
                   and "\\" + name + "\\WebView2Loader.dll" in out.stderr,
