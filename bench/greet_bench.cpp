@@ -1,6 +1,7 @@
 // Handling one `greet` invocation end to end through the dispatcher, the reply included.
 #include <benchmark/benchmark.h>
 
+#include "captured_answer.hpp"
 #include "generated.hpp"
 #include "greet.hpp"
 #include "runtime/dispatcher.hpp"
@@ -9,12 +10,10 @@ namespace {
 
 void greet_handler_only(benchmark::State& state) {
     for (auto _ : state) {
-        nlohmann::json answer;
-        runtime::Invocation call{"greet", nlohmann::json{{"name", "Ann"}},
-                                 runtime::Reply("greet", [&](runtime::Response r) { answer = std::move(r.value); }),
-                                 {}, {}, {}};
+        test_support::CapturedAnswer answer;
+        runtime::Invocation call{"greet", nlohmann::json{{"name", "Ann"}}, answer.reply("greet"), {}, {}, {}};
         benchmark::DoNotOptimize(zemtora::greet_handler(call));
-        benchmark::DoNotOptimize(answer);
+        benchmark::DoNotOptimize(answer.response);
     }
 }
 BENCHMARK(greet_handler_only);
@@ -25,10 +24,10 @@ void greet_dispatched_from_local_page(benchmark::State& state) {
     const runtime::PluginRegistry plugins;
     const runtime::Dispatcher dispatcher(authority, origins, plugins, zemtora::greet_handler);
     for (auto _ : state) {
-        nlohmann::json answer;
+        test_support::CapturedAnswer answer;
         dispatcher.dispatch({"greet", nlohmann::json{{"name", "Ann"}}, {"app://localhost/", "main", "main"}},
-                            runtime::Reply("greet", [&](runtime::Response r) { answer = std::move(r.value); }));
-        benchmark::DoNotOptimize(answer);
+                            answer.reply("greet"));
+        benchmark::DoNotOptimize(answer.response);
     }
 }
 BENCHMARK(greet_dispatched_from_local_page);

@@ -1,6 +1,7 @@
 // The script bridge and the access rule in a real engine: local pages in window `main` and in
 // another window, a hosted page served from loopback, a cross-origin iframe and forged messages.
 #include <fstream>
+#include <iostream>
 
 #include "e2e_fixture.hpp"
 
@@ -117,6 +118,34 @@ TEST_F(Bridge, HostedPageGetsNothingEvenWithAForgedOrigin) {
     EXPECT_EQ(answers[3], err(refused("greet"))) << "a message that names another origin is still judged by the page";
     EXPECT_EQ((*report)["localFetch"], "blocked");
     EXPECT_TRUE(read_lines(launch_log()).empty());
+}
+
+// The peak resident memory of a process, in MiB.
+long peak_rss_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+    }
+    return -1;
+}
+
+TEST_F(Bridge, HostileMessagesAreRefusedWithinBoundsAndTheProgramLives) {
+    auto app = start_test_app(server_.origin() + "/hostile.html");
+    const auto report = server_.wait_report("hostile", 120s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    const json& answers = (*report)["answers"];
+    ASSERT_EQ(answers.size(), 4U) << answers.dump();
+    EXPECT_EQ(answers[0], err("invalid bridge message: nested too deeply"));
+    EXPECT_EQ(answers[1], err("invalid bridge message: too large"));
+    EXPECT_EQ(answers[2], err("invalid bridge message: too large once read"));
+    EXPECT_EQ(answers[3], err("channel 5 not found")) << "the bridge still answers after them";
+
+    // Still running, and its memory bounded: reading those messages in full once took 2.4 GB.
+    ASSERT_FALSE(app->wait(0ms)) << app->stderr_text();
+    const long peak = peak_rss_mib(app->pid());
+    std::cout << "peak RSS of the UI process after the hostile messages: " << peak << " MiB\n";
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1024);
 }
 
 TEST_F(Bridge, CrossOriginFrameInsideALocalPageGetsNothing) {

@@ -3,6 +3,13 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
+//                [--launcher system|child]
+//   --launcher system: the platform's own launcher instead of the recording one;
+//   --launcher child: records, and leaves a stand-in browser (`sleep 600`) running as a child
+//                     process, as launchers that keep their children do.
+#include <spawn.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -21,9 +28,20 @@ namespace {
 
 class RecordingLauncher final : public runtime::Launcher {
 public:
-    explicit RecordingLauncher(std::string path) : path_(std::move(path)) {}
+    explicit RecordingLauncher(std::string path, bool start_child = false)
+        : path_(std::move(path)), start_child_(start_child) {}
     runtime::Status open(std::string_view target, const std::optional<std::string>& with) override {
-        write("open " + std::string(target) + (with ? " with " + *with : ""));
+        std::string line = "open " + std::string(target) + (with ? " with " + *with : "");
+        if (start_child_) {
+            char sleep[] = "sleep";
+            char seconds[] = "600";
+            char* argv[] = {sleep, seconds, nullptr};
+            pid_t child = 0;
+            if (posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ) == 0) {
+                line += " child " + std::to_string(child);
+            }
+        }
+        write(line);
         return runtime::ok_status();
     }
     runtime::Status reveal(std::span<const std::string> paths) override {
@@ -37,6 +55,7 @@ private:
         log << line << "\n";
     }
     std::string path_;
+    bool start_child_;
 };
 
 }  // namespace
@@ -46,16 +65,21 @@ int main(int argc, char** argv) {
     std::string label = "main";
     std::string launch_log = "/dev/null";
     bool fail_context = false;
+    bool system_launcher = false;
+    bool child_launcher = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (flag == "--url") url = argv[i + 1];
         if (flag == "--label") label = argv[i + 1];
         if (flag == "--launch-log") launch_log = argv[i + 1];
         if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
+        if (flag == "--launcher") system_launcher = std::string_view(argv[i + 1]) == "system";
+        if (flag == "--launcher") child_launcher = std::string_view(argv[i + 1]) == "child";
     }
 
     runtime::Builder builder;
-    builder.plugin(runtime::opener::init({}, std::make_unique<RecordingLauncher>(launch_log)));
+    builder.plugin(runtime::opener::init(
+        {}, system_launcher ? nullptr : std::unique_ptr<runtime::Launcher>(std::make_unique<RecordingLauncher>(launch_log, child_launcher))));
     builder.invoke_handler(zemtora::greet_handler);
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {

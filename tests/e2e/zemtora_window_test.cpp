@@ -57,11 +57,14 @@ TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
     EXPECT_EQ(app.stderr_text(), "");
 }
 
-TEST_F(ZemtoraWindow, TwoStartsAreTwoProcessesWithTheirOwnWindows) {
+TEST_F(ZemtoraWindow, ASecondStartOpensItsOwnWindowInTheProcessHoldingTheProfile) {
     ChildProcess first({ZEMTORA_BINARY}, environment(), home() + "/first");
     const auto one = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(one);
+    // One process per profile: the second start hands its window to the first and ends.
     ChildProcess second({ZEMTORA_BINARY}, environment(), home() + "/second");
+    EXPECT_EQ(second.wait(30s), 0) << second.stderr_text();
+    EXPECT_EQ(second.stderr_text(), "");
     std::vector<unsigned long> both;
     for (int i = 0; i < 300 && both.size() < 2; ++i) {
         std::this_thread::sleep_for(100ms);
@@ -70,10 +73,11 @@ TEST_F(ZemtoraWindow, TwoStartsAreTwoProcessesWithTheirOwnWindows) {
     ASSERT_EQ(both.size(), 2U);
     const unsigned long other = both[0] == *one ? both[1] : both[0];
 
-    EXPECT_EQ(close_and_wait(x11_, *one, first), 0);
-    EXPECT_EQ(second.wait(300ms), std::nullopt) << "closing one window must not end the other process";
+    x11_.close(*one);
+    EXPECT_EQ(first.wait(500ms), std::nullopt) << "closing one window must not end the other";
     EXPECT_EQ(x11_.windows("Zemtora"), std::vector<unsigned long>{other});
-    EXPECT_EQ(close_and_wait(x11_, other, second), 0);
+    EXPECT_EQ(close_and_wait(x11_, other, first), 0);
+    EXPECT_EQ(first.stderr_text(), "");
 }
 
 TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {

@@ -22,23 +22,12 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok      " if condition else "FAILED  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from zemtora_checks import check, failures, project_version  # noqa: E402
 
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
-
-
-def project_version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"^project\(zemtora VERSION ([0-9.]+)", f.read(), re.M).group(1)
 
 
 def expected_files():
@@ -58,7 +47,7 @@ def main():
     if not check(made.returncode == 0, "cpack -G DEB builds the package"):
         print(made.stdout, made.stderr)
         return 1
-    version = project_version()
+    version = project_version(SOURCE)
     arch = run(["dpkg", "--print-architecture"], check=True).stdout.strip()
     deb = os.path.join(work, f"zemtora_{version}_{arch}.deb")
     if not check(os.path.isfile(deb), f"the package is {os.path.basename(deb)}: {glob.glob(work + '/*.deb')}"):

@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zemtora_checks import PrivateDisplay, check, failures, project_version, wine_environment  # noqa: E402
+
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ["SOURCE_DIR"]
@@ -31,53 +34,12 @@ ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 IDENTIFIER = "com.zemtora.desktop"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok      " if condition else "FAILED  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def project_version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"^project\(zemtora VERSION ([0-9.]+)", f.read(), re.M).group(1)
-
-
-class PrivateDisplay:
-    """An Xvfb of our own on a display number it picks itself."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.name = ":" + pipe.readline().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
 class Wine:
     """Runs Windows programs in one prefix. Wine's menu builder is off, so nothing reaches the
     real desktop's menus, and HOME points into the work folder."""
 
     def __init__(self, work, display):
-        self.env = dict(os.environ)
-        self.env.update(
-            WINEPREFIX=os.path.join(work, "wine-prefix"),
-            WINEDEBUG="-all",
-            WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d",
-            HOME=os.path.join(work, "home"),
-            DISPLAY=display)
-        self.env.pop("XDG_DATA_HOME", None)
-        self.env.pop("XDG_CONFIG_HOME", None)
-        os.makedirs(self.env["HOME"], exist_ok=True)
+        self.env = wine_environment(os.path.join(work, "wine-prefix"), os.path.join(work, "home"), display)
 
     def run(self, args, timeout=120):
         """Runs a program and waits until every process of the prefix has ended, so that an
@@ -187,7 +149,7 @@ def main():
 
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    version = project_version()
+    version = project_version(SOURCE)
     built = subprocess.run([os.path.join(SOURCE, "scripts", "package-windows"), ZEMTORA, work],
                            capture_output=True, text=True)
     if not check(built.returncode == 0, "scripts/package-windows builds the installer"):

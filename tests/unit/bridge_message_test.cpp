@@ -92,7 +92,7 @@ TEST_F(BridgeRoad, RefusesDeepNestingWhileReadingAtTheSameBoundEverywhere) {
 TEST_F(BridgeRoad, BoundsSizeAndTheMemoryAMessageCanTake) {
     // Past the size bound nothing is read at all.
     const std::string huge = R"({"id":1,"cmd":"greet","payload":")" + std::string(17U << 20U, 'a') + "\"}";
-    EXPECT_EQ(post(huge)["value"], "invalid bridge message: too large");
+    EXPECT_EQ(post(huge), (json{{"id", 1}, {"ok", false}, {"value", "invalid bridge message: too large"}}));
 
     // Small containers cost many times their text once read: such a message is refused as it is
     // read, long before its values take a multiple of the text's size.

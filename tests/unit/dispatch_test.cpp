@@ -2,6 +2,7 @@
 // refusal or plugin or the own handler, and exactly one answer.
 #include <gtest/gtest.h>
 
+#include "captured_answer.hpp"
 #include "generated.hpp"
 #include "greet.hpp"
 #include "runtime/dispatcher.hpp"
@@ -55,15 +56,10 @@ struct Road : ::testing::Test {
 
     runtime::Response call(const std::string& command, json args, const std::string& page = kLocal,
                            const std::string& window = "main") {
-        int answers = 0;
-        runtime::Response response;
-        dispatcher.dispatch({command, std::move(args), {page, window, window}},
-                            runtime::Reply(command, [&](runtime::Response r) {
-                                ++answers;
-                                response = std::move(r);
-                            }));
-        EXPECT_EQ(answers, 1) << command;
-        return response;
+        test_support::CapturedAnswer answer;
+        dispatcher.dispatch({command, std::move(args), {page, window, window}}, answer.reply(command));
+        EXPECT_EQ(answer.count, 1) << command;
+        return answer.response;
     }
 
     std::vector<std::string> launched;
@@ -161,31 +157,26 @@ TEST_F(Road, AnUnansweredInvocationIsRejectedNotLeftPending) {
     // A plugin that returns without answering: the page still hears back, once.
     runtime::PluginRegistry silent;
     silent.add(std::make_unique<EchoPlugin>("window"));
-    int answers = 0;
-    runtime::Response last;
+    test_support::CapturedAnswer answer;
     {
-        runtime::Invocation call{"plugin:window|drop", json::object(),
-                                 runtime::Reply("plugin:window|drop", [&](runtime::Response r) {
-                                     ++answers;
-                                     last = std::move(r);
-                                 }),
-                                 {}, {}, {}};
+        runtime::Invocation call{"plugin:window|drop", json::object(), answer.reply("plugin:window|drop"), {}, {}, {}};
         silent.find("window")->invoke("drop", std::move(call));
     }
-    EXPECT_EQ(answers, 1);
-    EXPECT_FALSE(last.ok);
-    EXPECT_EQ(last.value, "Command plugin:window|drop ended without an answer");
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_FALSE(answer.response.ok);
+    EXPECT_EQ(answer.response.value, "Command plugin:window|drop ended without an answer");
 }
 
 TEST(Reply, AnswersExactlyOnce) {
-    int answers = 0;
-    runtime::Reply reply("greet", [&](const runtime::Response&) { ++answers; });
+    test_support::CapturedAnswer answer;
+    runtime::Reply reply = answer.reply("greet");
     runtime::Reply moved = std::move(reply);
     EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move): checking the moved-from state
     EXPECT_TRUE(moved.pending());
     std::move(moved).resolve("first");
     std::move(moved).reject("second");  // NOLINT(bugprone-use-after-move): must be a no-op
-    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_EQ(answer.response.value, "first");
 }
 
 }  // namespace

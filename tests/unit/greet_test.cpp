@@ -1,31 +1,22 @@
 // The greet command as a page sees it: every reply and error text.
 #include <gtest/gtest.h>
 
+#include "captured_answer.hpp"
 #include "greet.hpp"
 #include "runtime/invocation.hpp"
 
 namespace {
 
-struct Answer {
-    bool called = false;
-    runtime::Response response;
-};
-
 // Runs the handler once; returns whether it took the command, and what it answered.
-std::pair<bool, Answer> call(std::string command, runtime::Payload payload) {
-    Answer answer;
-    runtime::Invocation invocation{command, std::move(payload),
-                                   runtime::Reply(command,
-                                                  [&](runtime::Response r) {
-                                                      EXPECT_FALSE(answer.called) << "answered twice";
-                                                      answer = {true, std::move(r)};
-                                                  }),
-                                   {}, {}, {}};
+std::pair<bool, test_support::CapturedAnswer> call(std::string command, runtime::Payload payload) {
+    test_support::CapturedAnswer answer;
+    runtime::Invocation invocation{command, std::move(payload), answer.reply(command), {}, {}, {}};
     const bool handled = zemtora::greet_handler(invocation);
     if (!handled) {
         EXPECT_TRUE(invocation.reply.pending()) << "a declined command must not be answered";
     }
-    return {handled, std::move(answer)};
+    EXPECT_LE(answer.count, 1) << "answered twice";
+    return {handled, answer};
 }
 
 const std::string kMissing = "invalid args `name` for command `greet`: command greet missing required key name";
@@ -42,7 +33,7 @@ TEST(Greet, AnswersWithTheGreeting) {
     for (const auto& [name, expected] : cases) {
         const auto [handled, answer] = call("greet", nlohmann::json{{"name", name}, {"other", 1}});
         EXPECT_TRUE(handled);
-        ASSERT_TRUE(answer.called);
+        ASSERT_EQ(answer.count, 1);
         EXPECT_TRUE(answer.response.ok);
         EXPECT_EQ(answer.response.value, expected);
     }
@@ -76,7 +67,7 @@ TEST(Greet, RejectsBadArgumentsWithExactTexts) {
     for (const auto& [payload, expected] : cases) {
         const auto [handled, answer] = call("greet", payload);
         EXPECT_TRUE(handled);
-        ASSERT_TRUE(answer.called);
+        ASSERT_EQ(answer.count, 1);
         EXPECT_FALSE(answer.response.ok);
         EXPECT_EQ(answer.response.value, expected);
     }
@@ -95,7 +86,7 @@ TEST(Greet, DeclinesEveryOtherCommand) {
     for (const char* name : {"Greet", "greet ", "gree", "greeting", "plugin:app|greet", ""}) {
         const auto [handled, answer] = call(name, nlohmann::json{{"name", "Ann"}});
         EXPECT_FALSE(handled) << name;
-        EXPECT_FALSE(answer.called) << name;
+        EXPECT_EQ(answer.count, 0) << name;
     }
 }
 

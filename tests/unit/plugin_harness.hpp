@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "captured_answer.hpp"
 #include "plugins/core/core_plugins.hpp"
 #include "runtime/context.hpp"
 #include "runtime/platform.hpp"
@@ -87,20 +88,14 @@ public:
     Answer call(std::string_view plugin, std::string_view command, runtime::Payload payload = json::object(),
                 const std::string& window = "main") {
         const std::string full = "plugin:" + std::string(plugin) + "|" + std::string(command);
-        int answers = 0;
-        Answer answer;
-        runtime::Invocation invocation{full, std::move(payload),
-                                       runtime::Reply(full,
-                                                      [&](runtime::Response response) {
-                                                          ++answers;
-                                                          answer = {response.ok, std::move(response.value)};
-                                                      }),
-                                       {}, {}, {"app://localhost/index.html", window, window}};
+        test_support::CapturedAnswer answer;
+        runtime::Invocation invocation{
+            full, std::move(payload), answer.reply(full), {}, {}, {"app://localhost/index.html", window, window}};
         for (const auto& candidate : plugins) {
             if (candidate->name() == plugin) candidate->invoke(command, std::move(invocation));
         }
-        EXPECT_EQ(answers, 1) << full;
-        return answer;
+        EXPECT_EQ(answer.count, 1) << full;
+        return {answer.response.ok, answer.response.value};
     }
 
     FakePlatform platform;

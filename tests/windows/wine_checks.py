@@ -26,6 +26,9 @@ import tempfile
 import time
 from collections import Counter
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zemtora_checks import PrivateDisplay, check, failures, wine_environment  # noqa: E402
+
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ.get("SOURCE_DIR", "")
@@ -47,55 +50,13 @@ DIALOG_TEXT = (
 )
 DEFAULT_BROWSER_ARGS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok      " if condition else "FAILED  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
 def wine_env(display):
-    """Wine in the build tree: its menu builder off and HOME inside the build, so nothing reaches
-    the real desktop's menus or file associations."""
-    env = dict(os.environ)
-    env.update(
-        WINEPREFIX=PREFIX,
-        WINEDEBUG="-all",
-        WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d",
-        HOME=os.path.join(BUILD, "wine-home"),
-        DISPLAY=display,
-    )
-    env.pop("XDG_DATA_HOME", None)
-    env.pop("XDG_CONFIG_HOME", None)
-    # The program and the real loader honour the engine's own WEBVIEW2_* variables: none of the
-    # caller's reach them.
+    """Wine in the build tree: HOME inside the build (see wine_environment). The program and the
+    real loader honour the engine's own WEBVIEW2_* variables: none of the caller's reach them."""
+    env = wine_environment(PREFIX, os.path.join(BUILD, "wine-home"), display)
     for name in [name for name in env if name.startswith("WEBVIEW2_")]:
         env.pop(name)
-    os.makedirs(env["HOME"], exist_ok=True)
     return env
-
-
-class PrivateDisplay:
-    """An Xvfb of our own on a display number it picks itself."""
-
-    def __init__(self, size="1600x1000"):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.name = ":" + pipe.readline().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def wine(args, display, timeout=120, check=False, env=None):

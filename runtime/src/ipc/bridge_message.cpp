@@ -65,11 +65,21 @@ class BoundedBuilder {
 public:
     explicit BoundedBuilder(std::size_t text_size) : budget_(text_size * kMemoryPerTextByte + kMemoryAllowance) {}
 
+    // Reads no further than the top-level id, within the small allowance alone.
+    static BoundedBuilder for_id_only() {
+        BoundedBuilder builder(0);
+        builder.id_only_ = true;
+        return builder;
+    }
+
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
     bool number_integer(json::number_integer_t value) { return add(value); }
     bool number_unsigned(json::number_unsigned_t value) {
-        if (open_.size() == 1 && key_ == "id") id_ = value;
+        if (open_.size() == 1 && key_ == "id") {
+            id_ = value;
+            if (id_only_) return false;
+        }
         return add(value);
     }
     bool number_float(json::number_float_t value, const json::string_t& /*text*/) { return add(value); }
@@ -144,13 +154,19 @@ private:
     json::string_t key_;
     std::size_t budget_;
     std::uint64_t id_ = 0;
+    bool id_only_ = false;
     std::optional<Error> error_;
 };
 
 }  // namespace
 
 std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text) {
-    if (text.size() > kMaxMessageBytes) return MalformedMessage{0, Error{"invalid bridge message: too large"}};
+    if (text.size() > kMaxMessageBytes) {
+        // Not read at all: only its id, when it comes first as the page's bridge sends it.
+        auto reader = BoundedBuilder::for_id_only();
+        (void)json::sax_parse(text.begin(), text.end(), &reader);
+        return MalformedMessage{reader.id(), Error{"invalid bridge message: too large"}};
+    }
     BoundedBuilder builder(text.size());
     const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
     if (!parsed) {

@@ -49,6 +49,12 @@ void hold(Display* display, unsigned modifiers, bool down) {
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    // A window can go between listing it and asking about it (a program closing it on its own
+    // time); Xlib's default handler would end the test for that, so that one error is ignored.
+    static const XErrorHandler previous = XSetErrorHandler([](Display* shown, XErrorEvent* error) -> int {
+        if (error->error_code == BadWindow) return 0;
+        return previous != nullptr ? previous(shown, error) : 0;
+    });
 }
 
 X11Client::~X11Client() { XCloseDisplay(display_); }

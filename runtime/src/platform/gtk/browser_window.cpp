@@ -2,6 +2,7 @@
 
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/script_bridge.hpp"
+#include "platform/gtk/storage_settle.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -89,6 +90,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     gtk_box_pack_end(GTK_BOX(layout_), overlay_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    settle_storage_before_close(window_, web_view_);
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {

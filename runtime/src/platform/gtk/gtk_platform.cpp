@@ -14,6 +14,7 @@ namespace runtime {
 Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
+    gtk::forget_relative_xdg_variables();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name) g_set_application_name(context.config.product_name->c_str());
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -62,6 +63,21 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
 }
 
 Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) {
+    if (handed_over_) return ok_status();
+    if (setup.data_directory && !instance_) {
+        instance_ = std::make_unique<ProfileInstance>(*setup.data_directory,
+                                                      runtime_folder() + "/" + app_.config.identifier,
+                                                      [this] { open_another_window(); });
+        const auto role = instance_->claim(std::chrono::seconds(15));
+        if (!role) return role.error();
+        if (*role == ProfileInstance::Role::HandedOver) {
+            // The window opened in the instance that holds the profile; this start is done.
+            handed_over_ = true;
+            gtk_main_quit();
+            return ok_status();
+        }
+    }
+    if (!first_window_) first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
     BrowserWindow* key = window.get();
@@ -93,8 +109,31 @@ void GtkPlatform::window_destroyed(BrowserWindow* window) {
 
 void GtkPlatform::shut_down() {
     // The last window has gone: let the engine's helpers finish their writes, then end the loop.
+    // A start from here on waits for the profile's lock, which goes with this process.
+    if (instance_) instance_->stop_listening();
     context_ = {};
-    quit_when_children_end(std::chrono::seconds(5));
+    quit_when_storage_helpers_end(std::chrono::seconds(5));
+}
+
+void GtkPlatform::open_another_window() {
+    constexpr std::size_t kMostWindows = 8;
+    if (closing_ || !first_window_ || !context_) return;
+    const auto open = windows_in_order();
+    if (open.size() >= kMostWindows) {
+        gtk_window_present(open.back()->window());
+        return;
+    }
+    // Labels stay unique: the first window's, or the first free one numbered after it.
+    std::string label = first_window_->entry.label;
+    for (int n = 2; find(label) != nullptr; ++n) label = first_window_->entry.label + "-" + std::to_string(n);
+    WindowEntry entry = first_window_->entry;
+    entry.label = label;
+    WebviewSetup setup = first_window_->setup;
+    setup.label = label;
+    auto window = std::make_unique<BrowserWindow>(*this, context_.get(), entry, first_window_->icon, std::move(setup));
+    gtk_window_present(window->window());
+    BrowserWindow* key = window.get();
+    windows_.emplace(key, std::move(window));
 }
 
 void GtkPlatform::page_gone(const std::string& label) {

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_webview_backend.hpp"
 #include "platform/gtk/gtk_window_backend.hpp"
 #include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/profile_instance.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -52,6 +53,8 @@ public:
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
     void shut_down();
+    // A later start on this profile asked for a window: it gets one like the first window.
+    void open_another_window();
 
     const AppContext& app_;
     GioLauncher launcher_;
@@ -59,6 +62,15 @@ private:
     std::function<AssetResponse(std::string_view)> serve_;
     std::map<BrowserWindow*, std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
+    // The profile is this process's alone; a start that found it held hands over and ends.
+    std::unique_ptr<ProfileInstance> instance_;
+    bool handed_over_ = false;
+    struct FirstWindow {
+        WindowEntry entry;
+        WindowIcon icon;
+        WebviewSetup setup;
+    };
+    std::optional<FirstWindow> first_window_;
     std::uint64_t next_serial_ = 1;
     GtkWindowBackend window_backend_{*this};
     GtkWebviewBackend webview_backend_{*this};

@@ -1,17 +1,18 @@
-// Works around WebKitGTK losing a page's last storage writes at exit: the engine's helper
-// processes write localStorage (and cookies) a moment after the page changes them, and when the UI
-// process exits while they still run, those writes are lost. So once the last window is gone the
-// web context is released and the loop keeps running until the helper processes have ended.
+// Works around WebKitGTK losing a page's last storage writes at exit: the engine's network process
+// writes localStorage (and cookies) out a moment after the page changes them, and when the UI
+// process exits while it still runs, those writes are lost. So once the last window is gone the
+// web context is released and the loop keeps running until the network process has ended.
 #pragma once
 
 #include <chrono>
 
 namespace runtime::gtk {
 
-// Number of live child processes of this process (the engine's web and network processes).
-int child_process_count();
+// Number of live child processes of this process that keep the profile (the engine's network
+// processes). Web processes and programs the opener started are not counted.
+int storage_helper_count();
 
-// Quits the main loop once no child process remains, or after `limit` at the latest.
-void quit_when_children_end(std::chrono::milliseconds limit);
+// Quits the main loop once no such helper remains, or after `limit` at the latest.
+void quit_when_storage_helpers_end(std::chrono::milliseconds limit);
 
 }  // namespace runtime::gtk

@@ -1,0 +1,61 @@
+// One running instance per profile. WebKitGTK gives every process its own network/storage
+// process, and two of them on one profile overwrite each other's localStorage. So the first start
+// holds the profile (an exclusive lock on a file in it) and listens on a Unix-domain socket in
+// the user's runtime folder; a later start asks it for a window there and ends.
+//
+// What a local peer can cost: only the same user is answered (SO_PEERCRED); a request is read up
+// to a few bytes within one second; a handful of peers are served at once, the rest are closed.
+// A crashed instance leaves no lock (the kernel drops it with the process) and its socket file is
+// replaced by the next holder.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/result.hpp"
+
+namespace runtime::gtk {
+
+class ProfileInstance {
+public:
+    enum class Role { Holder, HandedOver };
+
+    // `profile` is the profile folder, `socket_folder` a folder only the user can reach in which
+    // the socket is made; `activate` runs on the loop's thread when a later start asks for a window.
+    ProfileInstance(std::string profile, std::string socket_folder, std::function<void()> activate);
+    ~ProfileInstance();
+    ProfileInstance(const ProfileInstance&) = delete;
+    ProfileInstance& operator=(const ProfileInstance&) = delete;
+
+    // Holds the profile, or has the instance that holds it open a window. Keeps trying (the holder
+    // may be starting or ending) until `limit`, then fails.
+    Result<Role> claim(std::chrono::milliseconds limit);
+
+    // The instance is ending: later starts wait for the lock instead of being answered.
+    void stop_listening();
+
+private:
+    struct Peer;
+    Status listen();
+    [[nodiscard]] bool ask() const;
+    static gboolean on_incoming(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_peer_readable(gint fd, GIOCondition condition, gpointer peer);
+    static gboolean on_peer_timeout(gpointer peer);
+    void drop(Peer* peer);
+
+    std::string profile_;
+    std::string socket_folder_;
+    std::string socket_path_;
+    std::function<void()> activate_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    guint listen_source_ = 0;
+    std::vector<std::unique_ptr<Peer>> peers_;
+};
+
+}  // namespace runtime::gtk
