@@ -69,7 +69,9 @@ public:
           window_label_(std::move(window_label)),
           setup_(std::move(setup)),
           runtime_version_(std::move(runtime_version)),
-          create_(create) {}
+          create_(create) {
+        call_soon([] {});  // the loop's call window exists on this thread from now on
+    }
 
     ~Webview2View() override {
         *alive_ = false;
@@ -290,12 +292,19 @@ private:
         const std::string text = SUCCEEDED(args->TryGetWebMessageAsString(&message))
                                      ? take_text(message)
                                      : std::string();
-        auto answer = [this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
-                       document = document_, target = webview_](std::string reply) {
+        auto post = [this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
+                     document = document_, target = webview_](const std::string& reply) {
             const auto still = alive.lock();
             if (!still || !*still || generation != generation_ || document != document_)
                 return;
             target->PostWebMessageAsString(widen(reply).c_str());
+        };
+        // The web view is the loop thread's: an answer given on another thread goes there first.
+        auto answer = [post, loop = loop_thread_](std::string reply) {
+            if (GetCurrentThreadId() == loop)
+                post(reply);
+            else
+                call_soon([post, reply = std::move(reply)] { post(reply); });
         };
         setup_.on_message(text, Sender{page, window_label_, setup_.label}, std::move(answer));
     }
@@ -368,6 +377,7 @@ private:
     WebviewSetup setup_;
     std::string runtime_version_;
     CreateEnvironmentFunction create_;
+    DWORD loop_thread_ = GetCurrentThreadId();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     unsigned generation_ = 0;  // the engine instance: one more after each recreation
     unsigned document_ = 0;    // the document: one more whenever the page is replaced
