@@ -484,6 +484,8 @@ def scenario_engine(display, dpi):
         {"do": "resize", "width": round(900 * scale) + 40, "height": round(700 * scale) + 60},
         {"do": "window"},
         {"do": "move", "x": 40, "y": 30},
+        {"do": "dpi_changed", "dpi": 120},
+        {"do": "window"},
         {"do": "process_failed", "kind": "render"},
         {"do": "process_failed", "kind": "render"},
         {"do": "process_failed", "kind": "render"},
@@ -531,11 +533,14 @@ def scenario_engine(display, dpi):
     bounds = calls(records, "put_Bounds")
     check(bounds and bounds[0]["bounds"] == [0, 0, *client], f"bounds at creation fill the client area {client} (got {bounds[:1]})")
     windows = calls(records, "window")
-    check(len(windows) == 2 and windows[0]["visible"] and windows[0]["title"] == "Zemtora" and windows[0]["dpi"] == dpi
+    check(len(windows) == 3 and windows[0]["visible"] and windows[0]["title"] == "Zemtora" and windows[0]["dpi"] == dpi
           and windows[0]["client"] == client, f"the window shows once its web view exists, {client} at {dpi} DPI: {windows[:1]}")
-    if len(windows) == 2:
+    if len(windows) == 3:
         resized = [b for b in bounds if b["bounds"] == [0, 0, *windows[1]["client"]]]
         check(windows[1]["client"] != client and resized, f"a resized window resizes the view to {windows[1]['client']}")
+        moved = windows[2]["client"]
+        check(moved[0] > windows[1]["client"][0] and bounds[-1]["bounds"] == [0, 0, *moved],
+              f"after a change of DPI the view fills the suggested window's client area {moved} (got {bounds[-1]})")
     check(calls(records, "NotifyParentWindowPositionChanged"), "moving the window tells the engine")
     check(calls(records, "put_IsVisible")[0]["value"] is True, "the view is visible")
     check([r["reason"] for r in calls(records, "MoveFocus")] == [0], "the focused window's view takes the focus, once")

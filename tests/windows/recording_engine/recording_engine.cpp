@@ -17,6 +17,7 @@
 //   {"do": "await", "call": <name>, "count": <n>}             until the record has n such calls
 //   {"do": "resize", "width": <n>, "height": <n>}             the window's outer size
 //   {"do": "move", "x": <n>, "y": <n>}
+//   {"do": "dpi_changed", "dpi": <n>}                         WM_DPICHANGED with a grown rectangle
 //   {"do": "window"}                                          records the window's state
 //   {"do": "hold", "until": <file>}                           waits until the file exists
 //   {"do": "close"}                                           closes the window
@@ -899,6 +900,15 @@ void run_next_step() {
     } else if (action == "move" && window != nullptr) {
         SetWindowPos(window, nullptr, step.value("x", 0), step.value("y", 0), 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (action == "dpi_changed" && window != nullptr) {
+        // What the system sends when the window lands on a monitor of another scale: the new
+        // DPI and the rectangle it suggests (here: the window grown by that scale).
+        const int dpi = step.value("dpi", 96);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        rect.right = rect.left + MulDiv(rect.right - rect.left, dpi, 96);
+        rect.bottom = rect.top + MulDiv(rect.bottom - rect.top, dpi, 96);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&rect));
     } else if (action == "window" && window != nullptr) {
         record("window", window_state(window));
     } else if (action == "hold") {
