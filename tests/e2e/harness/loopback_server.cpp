@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -30,12 +31,38 @@ void send_all(int fd, const std::string& data) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string root) : root_(std::move(root)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+LoopbackServer::LoopbackServer(std::string root) : root_(std::move(root)) { listen_on(0); }
+
+LoopbackServer::LoopbackServer(std::string root, int port) : root_(std::move(root)) { listen_on(port); }
+
+int LoopbackServer::unused_port() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(probe);
+        throw std::runtime_error("cannot find a free port on 127.0.0.1");
+    }
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+void LoopbackServer::redirect(const std::string& path, const std::string& location) {
+    std::lock_guard guard(lock_);
+    redirects_.emplace_back(path, location);
+}
+
+void LoopbackServer::listen_on(int port) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
@@ -89,9 +116,18 @@ void LoopbackServer::handle(int client) {
     const std::string method = request.substr(0, first_space);
     std::string target = request.substr(first_space + 1, second_space - first_space - 1);
     const std::string path = target.substr(0, target.find('?'));
+    std::string location;
     {
         std::lock_guard guard(lock_);
         requested_.push_back(path);
+        for (const auto& [from, to] : redirects_) {
+            if (from == path) location = to;
+        }
+    }
+    if (!location.empty()) {
+        send_all(client, "HTTP/1.1 302 Found\r\nLocation: " + location +
+                             "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+        return;
     }
 
     if (method == "POST" && path == "/report") {

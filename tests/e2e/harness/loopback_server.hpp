@@ -18,6 +18,11 @@ namespace e2e {
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::string root);
+    // Listens on a port chosen beforehand (see `unused_port`), so a program can be pointed at the
+    // server before it runs.
+    LoopbackServer(std::string root, int port);
+    // A port on 127.0.0.1 that nothing listens on now.
+    static int unused_port();
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -28,10 +33,13 @@ public:
     std::optional<nlohmann::json> wait_report(const std::string& key, std::chrono::milliseconds timeout);
     // Paths requested so far (without the query).
     std::vector<std::string> requested();
+    // From now on, requests for `path` are answered with a 302 to `location`.
+    void redirect(const std::string& path, const std::string& location);
 
 private:
     void serve();
     void handle(int client);
+    void listen_on(int port);
 
     std::string root_;
     int listener_ = -1;
@@ -42,6 +50,7 @@ private:
     std::condition_variable arrived_;
     std::vector<nlohmann::json> reports_;
     std::vector<std::string> requested_;
+    std::vector<std::pair<std::string, std::string>> redirects_;
 };
 
 }  // namespace e2e

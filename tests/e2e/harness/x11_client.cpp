@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -45,16 +46,20 @@ void hold(Display* display, unsigned modifiers, bool down) {
     }
 }
 
+XErrorHandler previous_error_handler = nullptr;
+
+// A window of another program can go between listing it and asking about it (its program has
+// just ended): the query fails and the caller skips the window. Other errors stay fatal.
+int ignore_vanished_windows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
+}
+
 }  // namespace
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
-    // A window can go between listing it and asking about it (a program closing it on its own
-    // time); Xlib's default handler would end the test for that, so that one error is ignored.
-    static const XErrorHandler previous = XSetErrorHandler([](Display* shown, XErrorEvent* error) -> int {
-        if (error->error_code == BadWindow) return 0;
-        return previous != nullptr ? previous(shown, error) : 0;
-    });
+    if (previous_error_handler == nullptr) previous_error_handler = XSetErrorHandler(ignore_vanished_windows);
 }
 
 X11Client::~X11Client() { XCloseDisplay(display_); }
@@ -175,6 +180,15 @@ void X11Client::click(unsigned long window, Point at, unsigned button, unsigned 
     XSync(display_, False);
 }
 
+void X11Client::press(const std::string& key, unsigned modifiers) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
+    hold(display_, modifiers, true);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    hold(display_, modifiers, false);
+    XSync(display_, False);
+}
+
 bool X11Client::screenshot(unsigned long window, const std::string& path) {
     const Size extent = size(window);
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(extent.width),
@@ -206,6 +220,27 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     std::fclose(file);
     XDestroyImage(image);
     return true;
+}
+
+std::optional<X11Client::Patch> X11Client::find_colour(unsigned long window, std::uint32_t rgb) {
+    const Size extent = size(window);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(extent.width),
+                              static_cast<unsigned>(extent.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    int count = 0;
+    Point low{extent.width, extent.height};
+    Point high{-1, -1};
+    for (int y = 0; y < extent.height; ++y) {
+        for (int x = 0; x < extent.width; ++x) {
+            if ((XGetPixel(image, x, y) & 0xFFFFFFU) != rgb) continue;
+            ++count;
+            low = {std::min(low.x, x), std::min(low.y, y)};
+            high = {std::max(high.x, x), std::max(high.y, y)};
+        }
+    }
+    XDestroyImage(image);
+    if (count == 0) return std::nullopt;
+    return Patch{{(low.x + high.x) / 2, (low.y + high.y) / 2}, count};
 }
 
 std::optional<unsigned long> X11Client::top_window_at(Point on_screen) {

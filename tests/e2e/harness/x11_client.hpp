@@ -51,8 +51,19 @@ public:
     void close(unsigned long window);
     // A real pointer click at window-relative coordinates, with modifier keys held.
     void click(unsigned long window, Point at, unsigned button = 1, unsigned modifiers = kNone);
+    // A real key press and release ("d", "Return", "Escape" as X names them), with modifier keys
+    // held; it goes to the window with the keyboard focus.
+    void press(const std::string& key, unsigned modifiers = kNone);
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
+
+    // Where the window shows this exact colour (0xRRGGBB) now: the centre of the pixels' bounding
+    // box and how many there are; nothing when no pixel has it.
+    struct Patch {
+        Point centre;
+        int count = 0;
+    };
+    std::optional<Patch> find_colour(unsigned long window, std::uint32_t rgb);
 
     // The top-most viewable top-level window under a point on the screen (a popup menu, say).
     std::optional<unsigned long> top_window_at(Point on_screen);

@@ -1,8 +1,11 @@
 #include "platform/gtk/browser_window.hpp"
 
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/page_recovery.hpp"
+#include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/storage_settle.hpp"
+#include "runtime/url.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -64,6 +67,11 @@ void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
     }
 }
 
+std::string start_origin(const std::string& start_url) {
+    const auto url = parse_url(start_url);
+    return url && url->has_authority() ? url->origin() : std::string();
+}
+
 }  // namespace
 
 BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
@@ -91,6 +99,12 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     settle_storage_before_close(window_, web_view_);
+    recovery_ = std::make_unique<PageRecovery>(web_view_, platform.app().config.product_name.value_or(entry.title),
+                                               encode_icon_png(icon), setup_.local_scheme);
+    permissions_ = std::make_unique<PermissionPrompt>(
+        web_view_, window_, GTK_BOX(layout_), start_origin(setup_.start_url),
+        setup_.data_directory ? std::filesystem::path(*setup_.data_directory) / "site-permissions"
+                              : std::filesystem::path());
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {
@@ -122,6 +136,8 @@ BrowserWindow::~BrowserWindow() {
 }
 
 void BrowserWindow::detach() {
+    recovery_.reset();
+    permissions_.reset();
     // From here on, engine callbacks for this window find nothing to call.
     if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
     if (web_view_ != nullptr) g_signal_handlers_disconnect_by_data(web_view_, this);

@@ -14,6 +14,8 @@
 namespace runtime::gtk {
 
 class GtkPlatform;
+class PageRecovery;
+class PermissionPrompt;
 
 class BrowserWindow {
 public:
@@ -64,6 +66,8 @@ private:
     // The address of the document the page's scripts run in: taken when a load commits, so a
     // navigation that has only started cannot lend its address to the page still showing.
     std::string committed_uri_;
+    std::unique_ptr<PageRecovery> recovery_;
+    std::unique_ptr<PermissionPrompt> permissions_;
 };
 
 }  // namespace runtime::gtk

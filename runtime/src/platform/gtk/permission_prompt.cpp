@@ -1,0 +1,188 @@
+#include "platform/gtk/permission_prompt.hpp"
+
+#include <optional>
+
+#include "runtime/url.hpp"
+
+namespace runtime::gtk {
+namespace {
+
+constexpr gint kAllow = 1;
+constexpr gint kDeny = 2;
+
+// The permission a request stands for; nothing for requests that are never put to the user.
+std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        return Permission::Notifications;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
+        return Permission::Location;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_display_device(media) != FALSE)
+            return Permission::Screen;
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        const bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        if (audio && video)
+            return Permission::CameraAndMicrophone;
+        return video ? Permission::Camera : Permission::Microphone;
+    }
+    if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request))
+        return Permission::ProtectedMedia;
+    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
+        return Permission::PointerLock;
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+        return Permission::Clipboard;
+    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
+        return Permission::StorageAccess;
+    return std::nullopt;
+}
+
+}  // namespace
+
+PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
+                                   std::string own_origin, std::filesystem::path store)
+    : view_(view), window_(window), own_origin_(std::move(own_origin)), store_(std::move(store)) {
+    (void)store_.load();
+    bar_ = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
+    label_ = gtk_label_new(nullptr);
+    gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", kAllow);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Deny", kDeny);
+    gtk_widget_set_no_show_all(bar_, TRUE);  // hidden until there is a question
+    gtk_widget_show(label_);
+    gtk_box_pack_start(layout, bar_, FALSE, FALSE, 0);
+    g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
+}
+
+PermissionPrompt::~PermissionPrompt() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(bar_, this);
+    deny_all();
+}
+
+std::string PermissionPrompt::page_origin() const {
+    // The engine names no requesting frame: the request is the page's, whose address the engine
+    // knows. Frames of other sites get camera, microphone and location only when the page
+    // delegates them, which the engine checks before asking.
+    const char* uri = webkit_web_view_get_uri(view_);
+    const auto url = parse_url(uri != nullptr ? uri : "");
+    return url && url->has_authority() ? url->origin() : std::string();
+}
+
+gboolean PermissionPrompt::on_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request,
+                                      PermissionPrompt* self) {
+    const auto permission = permission_of(request);
+    if (!permission) {
+        if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+            // Device names follow what the user allowed for camera or microphone.
+            const std::string origin = self->page_origin();
+            const bool media =
+                decide_permission(self->store_, origin, self->own_origin_, Permission::Camera) ==
+                    PermissionAnswer::Allow ||
+                decide_permission(self->store_, origin, self->own_origin_,
+                                  Permission::Microphone) == PermissionAnswer::Allow ||
+                decide_permission(self->store_, origin, self->own_origin_,
+                                  Permission::CameraAndMicrophone) == PermissionAnswer::Allow;
+            media ? webkit_permission_request_allow(request)
+                  : webkit_permission_request_deny(request);
+            return TRUE;
+        }
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    const std::string origin = self->page_origin();
+    switch (decide_permission(self->store_, origin, self->own_origin_, *permission)) {
+        case PermissionAnswer::Allow:
+            webkit_permission_request_allow(request);
+            return TRUE;
+        case PermissionAnswer::Deny:
+            webkit_permission_request_deny(request);
+            return TRUE;
+        case PermissionAnswer::Ask:
+            break;
+    }
+    if (self->pending_.size() >= kMaxPending) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    self->pending_.push_back(
+        {GObjectPtr<WebKitPermissionRequest>::share(request), *permission, origin});
+    if (self->pending_.size() == 1)
+        self->show_next();
+    return TRUE;
+}
+
+void PermissionPrompt::show_next() {
+    if (pending_.empty()) {
+        gtk_widget_hide(bar_);
+        return;
+    }
+    const Pending& next = pending_.front();
+    // The origin is the page's text: a plain label, never markup.
+    const std::string text =
+        next.origin + " wants to " + std::string(permission_phrase(next.permission)) + ".";
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    gtk_widget_set_no_show_all(bar_, FALSE);
+    gtk_widget_show_all(bar_);
+    gtk_widget_set_no_show_all(bar_, TRUE);
+}
+
+void PermissionPrompt::on_response(GtkInfoBar* /*bar*/, gint response, PermissionPrompt* self) {
+    if (self->pending_.empty())
+        return;
+    Pending answered = std::move(self->pending_.front());
+    self->pending_.pop_front();
+    const bool allowed = response == kAllow;
+    if (response == kAllow || response == kDeny) {
+        // Another window of the profile may have answered meanwhile: read, add, write.
+        (void)self->store_.load();
+        self->store_.remember(answered.origin, answered.permission, allowed);
+        (void)self->store_.save();
+    }
+    allowed ? webkit_permission_request_allow(answered.request.get())
+            : webkit_permission_request_deny(answered.request.get());
+    // Requests of the same kind that waited behind this one get the same answer.
+    std::erase_if(self->pending_, [&](Pending& other) {
+        if (other.permission != answered.permission || other.origin != answered.origin)
+            return false;
+        allowed ? webkit_permission_request_allow(other.request.get())
+                : webkit_permission_request_deny(other.request.get());
+        return true;
+    });
+    self->show_next();
+}
+
+void PermissionPrompt::deny_all() {
+    for (auto& pending : pending_)
+        webkit_permission_request_deny(pending.request.get());
+    pending_.clear();
+}
+
+void PermissionPrompt::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
+                                       PermissionPrompt* self) {
+    if (event != WEBKIT_LOAD_COMMITTED || self->pending_.empty())
+        return;
+    // The page that asked is gone: so is its question.
+    self->deny_all();
+    self->show_next();
+}
+
+gboolean PermissionPrompt::on_show_notification(WebKitWebView* /*view*/,
+                                                WebKitNotification* notification,
+                                                PermissionPrompt* self) {
+    // The engine shows it on the desktop; a click on it brings this window forward (the handler
+    // goes with the window).
+    g_signal_connect_object(
+        notification, "clicked",
+        G_CALLBACK(+[](WebKitNotification*, GtkWindow* window) { gtk_window_present(window); }),
+        self->window_, static_cast<GConnectFlags>(0));
+    return FALSE;
+}
+
+}  // namespace runtime::gtk

@@ -1,0 +1,110 @@
+// Site permission requests in a real window: the prompt above the page, answered by a real click
+// and remembered in the profile across a restart; frames of other sites are never asked about.
+#include <fstream>
+
+#include "e2e_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+// The prompt bar's background in GTK's default theme.
+constexpr std::uint32_t kPromptColour = 0xf1e6d9;
+
+// Where the test pages put the button that asks.
+constexpr Point kAskButton{300, 200};
+
+// The bar's "Allow" button: the first of its two buttons at the bar's right end.
+Point allow_button(Size window, const X11Client::Patch& bar) {
+    return {window.width - 140, bar.centre.y};
+}
+
+class SitePermissionPrompt : public EndToEnd {
+protected:
+    LoopbackServer server_{E2E_HOSTED_DIR};
+
+    [[nodiscard]] std::string store_text() const {
+        std::ifstream in(home() + "/data/com.zemtora.desktop/site-permissions");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
+    const std::string address = server_.origin() + "/permission.html";
+    {
+        auto app = start_test_app(address);
+        const auto ready = server_.wait_report("ready", 60s);
+        ASSERT_TRUE(ready) << app->stderr_text();
+        EXPECT_EQ((*ready)["permission"], "default");
+        const auto window = x11_.find_window("Zemtora", 30s);
+        ASSERT_TRUE(window) << app->stderr_text();
+        x11_.click(*window, kAskButton);
+        std::optional<X11Client::Patch> bar;
+        for (int i = 0; i < 300 && !bar; ++i) {
+            std::this_thread::sleep_for(100ms);
+            bar = x11_.find_colour(*window, kPromptColour);
+        }
+        EXPECT_TRUE(x11_.screenshot(*window, artefact("permission-prompt.png")));
+        ASSERT_TRUE(bar) << "no prompt";
+        EXPECT_FALSE(server_.wait_report("permission", 500ms)) << "the page waits for the answer";
+
+        x11_.click(*window, allow_button(x11_.size(*window), *bar));
+        const auto answer = server_.wait_report("permission", 20s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["initial"], "default");
+        EXPECT_EQ((*answer)["result"], "granted");
+        for (int i = 0; i < 50 && x11_.find_colour(*window, kPromptColour); ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "the prompt goes once answered";
+        EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+    }
+    EXPECT_EQ(store_text(), "allow notifications " + server_.origin() + "\n");
+
+    auto again = start_test_app(address);
+    ASSERT_TRUE(server_.wait_report("ready", 60s));
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer) << "the remembered answer is given without asking";
+    EXPECT_EQ((*answer)["result"], "granted");
+    EXPECT_FALSE(x11_.find_colour(*window, kPromptColour));
+    EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
+}
+
+TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
+    auto app = start_test_app(server_.origin() + "/permission.html");
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    std::optional<X11Client::Patch> bar;
+    for (int i = 0; i < 300 && !bar; ++i) {
+        std::this_thread::sleep_for(100ms);
+        bar = x11_.find_colour(*window, kPromptColour);
+    }
+    ASSERT_TRUE(bar) << "no prompt";
+    x11_.press("d", kAlt);  // the Deny button's mnemonic
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"], "denied");
+    EXPECT_EQ(store_text(), "deny notifications " + server_.origin() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
+    auto app = start_test_app(server_.origin() + "/framed-permission.html");
+    ASSERT_TRUE(server_.wait_report("frame-ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    const auto answer = server_.wait_report("frame", 30s);
+    ASSERT_TRUE(answer) << app->stderr_text();
+    EXPECT_EQ((*answer)["notification"], "denied");
+    EXPECT_EQ((*answer)["location"], "error 1");  // PERMISSION_DENIED
+    EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "no prompt for another site";
+    EXPECT_EQ(store_text(), "") << "nothing remembered for it";
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+}  // namespace
+}  // namespace e2e
