@@ -590,7 +590,8 @@ def scenario_engine(display, dpi):
     scripts_run = [r["script"] for r in calls(records, "ExecuteScript")]
     check(any("__bridge:event" in s and "ping" in s for s in scripts_run), "the emitted event is handed to the page's event script")
 
-    check(len(calls(records, "Reload")) == 3, f"a render-process failure reloads the page, three times within a minute ({len(calls(records, 'Reload'))})")
+    check(len(calls(records, "Reload")) == 2,
+          f"a render-process failure reloads the page; the third within a minute stops that ({len(calls(records, 'Reload'))} reloads)")
     check(len(calls(records, "Close")) >= 1, "the controller of the gone browser process is closed")
     last = answers_by_step(records)[-2] if len(answers_by_step(records)) >= 2 else {"answers": []}
     check(last["answers"] == [{"id": 40, "ok": True, "value": GREETING}], f"the recreated web view answers the page: {last['answers']}")

@@ -1,7 +1,7 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
 // detection's order, the scaling, the command-line quoting, the folders, the context thread's
-// stack, the engine's fixed-runtime variable and the crashed page's reload budget. (Wine commits a thread's whole stack, so only the
+// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the
 // reservation can be seen here.) Prints one line per failure and "N passed, N failed".
 #include <cstdio>
 #include <optional>
@@ -12,7 +12,6 @@
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/known_folders.hpp"
-#include "platform/win32/reload_budget.hpp"
 #include "platform/win32/shell_launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
 #include "platform/win32/window_geometry.hpp"
@@ -228,23 +227,6 @@ void fixed_runtime_variable() {
                folder.value_or("(unset)"));
 }
 
-// Three reloads within a minute; the fourth waits until the first is a minute old.
-void reload_budget() {
-    using namespace std::chrono_literals;
-    ReloadBudget budget;
-    const auto start = ReloadBudget::Clock::time_point{} + 1h;
-    const struct {
-        std::chrono::seconds at;
-        bool allowed;
-    } cases[] = {{0s, true}, {10s, true}, {20s, true}, {30s, false},
-                 {59s, false}, {60s, true}, {65s, false}, {70s, true}, {200s, true}};
-    for (const auto& c : cases) {
-        expect(budget.take(start + c.at) == c.allowed,
-               "reload at " + std::to_string(c.at.count()) + " s: " +
-                   (c.allowed ? "allowed" : "refused"));
-    }
-}
-
 }  // namespace
 
 int main() {
@@ -256,7 +238,6 @@ int main() {
     folders();
     context_thread_stack();
     fixed_runtime_variable();
-    reload_budget();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "platform/win32/loop_call.hpp"
-#include "platform/win32/reload_budget.hpp"
 #include "platform/win32/top_frame_script.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
@@ -21,6 +20,7 @@
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_handles.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/recovery.hpp"
 #include "runtime/url.hpp"
 
 namespace embedded {
@@ -344,8 +344,9 @@ private:
         if (FAILED(args->get_ProcessFailedKind(&kind)))
             return;
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-            // The page is gone with its process: it comes back by itself, within limits.
-            if (reloads_.take())
+            // The page is gone with its process: it comes back by itself, until it has crashed
+            // too often (the same limit as the Linux edition's).
+            if (crashes_.should_reload(CrashLoopGuard::Clock::now()))
                 webview_->Reload();
         } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
             // The whole engine is gone: a new environment and controller, once this callback
@@ -389,7 +390,7 @@ private:
     std::function<void()> page_gone_;
     std::function<void()> ready_;
     bool focus_when_ready_ = false;
-    ReloadBudget reloads_;
+    CrashLoopGuard crashes_;
 };
 
 }  // namespace
