@@ -43,6 +43,7 @@ function(zemtora_windows_executable target)
 endfunction()
 
 zemtora_windows_executable(zemtora)
+zemtora_ship_webview2(zemtora)
 
 # Windows programs for the tests, which the Linux build runs under Wine (tests/windows).
 option(ZEMTORA_WINDOWS_TEST_PROGRAMS "Build the Windows test programs" OFF)

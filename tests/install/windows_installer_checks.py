@@ -6,7 +6,8 @@
 Builds zemtora-<version>-setup.exe with scripts/package-windows from the cross build's
 zemtora.exe (ZEMTORA_WINDOWS_BUILD_DIR), then, in a Wine prefix of its own inside <work-dir>:
   - the installer asks for no administrator rights (its manifest runs it as the invoking user);
-  - a silent install (/S) puts zemtora.exe under the user's local programs folder, a Start-menu
+  - a silent install (/S) puts zemtora.exe, with WebView2Loader.dll and THIRD-PARTY-NOTICES.txt
+    beside it, under the user's local programs folder, a Start-menu
     shortcut to it with its icon, and the entry in the user's installed-programs list;
   - the silent uninstall named by that entry removes all three and keeps the profile folder
     that existed before;
@@ -185,8 +186,14 @@ def main():
                 check(os.path.isfile(exe) and open(exe, "rb").read() == original.read(),
                       "zemtora.exe is installed, byte for byte, in LocalAppData\\Programs\\Zemtora")
             check(os.path.isfile(os.path.join(program_dir, "uninstall.exe")), "the uninstaller is installed beside it")
+            for companion in ("WebView2Loader.dll", "THIRD-PARTY-NOTICES.txt"):
+                with open(os.path.join(os.path.dirname(ZEMTORA), companion), "rb") as original:
+                    path = os.path.join(program_dir, companion)
+                    check(os.path.isfile(path) and open(path, "rb").read() == original.read(),
+                          f"{companion} is installed beside it, byte for byte")
             installed = sorted(os.listdir(program_dir)) if os.path.isdir(program_dir) else []
-            check(installed == ["uninstall.exe", "zemtora.exe"], f"nothing else is installed there: {installed}")
+            check(installed == ["THIRD-PARTY-NOTICES.txt", "WebView2Loader.dll", "uninstall.exe", "zemtora.exe"],
+                  f"nothing else is installed there: {installed}")
 
             if check(os.path.isfile(link), "the Start-menu shortcut Zemtora.lnk exists"):
                 lnk = shortcut(link)

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +29,7 @@ protected:
             return;
         auto bytes = pe::read_file(path_);
         ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+        bytes_ = *bytes;
         auto parsed = pe::parse_image(*bytes);
         ASSERT_TRUE(parsed.ok()) << path_ << ": " << parsed.error().message;
         image_ = new pe::Image(std::move(parsed).value());
@@ -50,7 +54,42 @@ protected:
         return *found;
     }
 
+    // The names of the DLLs the import directory lists (dir = kDirImport), or those of the
+    // delay-load directory (13).
+    static std::vector<std::string> imported_dlls(std::size_t dir) {
+        const auto at = [](std::uint32_t rva) -> std::optional<std::size_t> {
+            for (const pe::Section& section : image_->sections) {
+                if (rva >= section.virtual_address &&
+                    rva < section.virtual_address + std::max(section.virtual_size, section.raw_size))
+                    return section.raw_offset + (rva - section.virtual_address);
+            }
+            return std::nullopt;
+        };
+        const auto u32 = [](std::size_t offset) {
+            std::uint32_t value = 0;
+            for (int i = 3; i >= 0; --i) value = (value << 8) | bytes_.at(offset + i);
+            return value;
+        };
+        std::vector<std::string> names;
+        const pe::DataDirectory directory = image_->directories[dir];
+        if (directory.size == 0) return names;
+        const auto start = at(directory.rva);
+        if (!start) throw std::runtime_error("import directory outside every section");
+        // Import descriptors are 20 bytes (name RVA at 12), delay-load ones 32 (name RVA at 4).
+        const std::size_t size = dir == pe::kDirImport ? 20 : 32;
+        const std::size_t name_at = dir == pe::kDirImport ? 12 : 4;
+        for (std::size_t entry = *start; u32(entry + name_at) != 0; entry += size) {
+            const auto name = at(u32(entry + name_at));
+            if (!name) throw std::runtime_error("import name outside every section");
+            std::string text;
+            for (std::size_t i = *name; bytes_.at(i) != 0; ++i) text += static_cast<char>(std::tolower(bytes_[i]));
+            names.push_back(text);
+        }
+        return names;
+    }
+
     static inline std::string path_;
+    static inline pe::Bytes bytes_;
     static inline pe::Image* image_ = nullptr;
 };
 
@@ -77,6 +116,14 @@ TEST_F(ZemtoraExe, ImageIsAnX64GuiExecutableWithTheAgreedSettings) {
     EXPECT_EQ(i.directories[pe::kDirSecurity].size, 0U) << "no signature";
     EXPECT_EQ(i.directories[pe::kDirDebug].size, 0U) << "no debug directory";
     EXPECT_EQ(i.guard_flags.value_or(0) & 0x100U, 0U) << "no control-flow guard instrumentation";
+}
+
+TEST_F(ZemtoraExe, ImportsNothingFromTheWebview2LoaderWhichItLoadsAtRunTime) {
+    const auto imported = imported_dlls(pe::kDirImport);
+    EXPECT_FALSE(imported.empty());
+    EXPECT_NE(std::find(imported.begin(), imported.end(), "kernel32.dll"), imported.end());
+    EXPECT_EQ(std::find(imported.begin(), imported.end(), "webview2loader.dll"), imported.end());
+    EXPECT_TRUE(imported_dlls(13).empty()) << "no delay-loaded DLLs either";
 }
 
 TEST_F(ZemtoraExe, CarriesExactlyTheNineResourcesInUsEnglish) {

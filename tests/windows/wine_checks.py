@@ -3,7 +3,13 @@
 
     wine_checks.py <scenario>
 
-Scenarios: prefix, unit, missing-runtime, runtime-found, standin-app, standin-app-150.
+Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
+standin-app-150, engine, engine-150, engine-failures, engine-missing-asset.
+
+The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
+WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
+program asks of it and plays the events a test scripts (messages with a chosen sender, requests,
+process failures, creation failures).
 
 The cross build (ZEMTORA_WINDOWS_BUILD_DIR) holds zemtora.exe, the Windows test programs and the
 Wine prefix (wine-prefix/), so nothing is written outside the build trees; screenshots go to
@@ -30,6 +36,9 @@ PREFIX = os.path.join(BUILD, "wine-prefix")
 ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
+RECORDING_ENGINE = os.path.join(BUILD, "tests", "windows", "recording_engine", "WebView2Loader.dll")
+GENUINE_LOADER = os.path.join(BUILD, "shell", "WebView2Loader.dll")
+REGISTERED_RUNTIME = "120.0.2210.91"
 WEBVIEW2_CLIENT_KEY = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 # Where the runtime's documented detection looks: per user, and the machine's 32-bit view.
 WEBVIEW2_KEYS = ("HKCU\\" + WEBVIEW2_CLIENT_KEY, "HKLM\\Software\\Wow6432Node\\" + WEBVIEW2_CLIENT_KEY[len("Software\\"):])
@@ -42,15 +51,26 @@ DIALOG_TEXT = (
 DEFAULT_BROWSER_ARGS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 
 def wine_env(display):
-    """Wine in the build tree: HOME inside the build (see wine_environment)."""
-    return wine_environment(PREFIX, os.path.join(BUILD, "wine-home"), display)
+    """Wine in the build tree: HOME inside the build (see wine_environment). The program and the
+    real loader honour the engine's own WEBVIEW2_* variables: none of the caller's reach them."""
+    env = wine_environment(PREFIX, os.path.join(BUILD, "wine-home"), display)
+    for name in [name for name in env if name.startswith("WEBVIEW2_")]:
+        env.pop(name)
+    return env
 
 
-def wine(args, display, timeout=120, check=False):
+def wine(args, display, timeout=120, check=False, env=None):
     """Runs a Windows program to its end; its output goes through files, not pipes, because
-    Wine's helper processes (wineserver, the desktop) inherit and keep a pipe open."""
+    Wine's helper processes (wineserver, the desktop) inherit and keep a pipe open. `env` adds
+    variables (a value of None removes one)."""
+    environment = wine_env(display)
+    for name, value in (env or {}).items():
+        if value is None:
+            environment.pop(name, None)
+        else:
+            environment[name] = value
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        result = subprocess.run(["wine", *args], env=wine_env(display), stdout=out, stderr=err, timeout=timeout)
+        result = subprocess.run(["wine", *args], env=environment, stdout=out, stderr=err, timeout=timeout)
         out.seek(0)
         err.seek(0)
         result.stdout, result.stderr = out.read(), err.read()
@@ -198,11 +218,13 @@ def scenario_unit(display):
 
 
 def scenario_missing_runtime(display):
-    """No WebView2 runtime in the prefix: the main window opens, the task dialog tells the user,
+    """No WebView2 runtime in the prefix, the genuine loader beside the program: the task dialog
+    tells the user (no empty main window behind it),
     Return dismisses it (Escape cannot: Wine 8.0's task dialog ignores it, unlike Windows), and the
     process ends with 101 and the window-creation report."""
     for key in WEBVIEW2_KEYS:
         delete_registry_key(display, key)
+    check(os.path.isfile(GENUINE_LOADER), "the SDK's WebView2Loader.dll is beside the program")
     os.makedirs(ARTEFACTS, exist_ok=True)
     stdout_path = os.path.join(ARTEFACTS, "missing-runtime.stdout")
     stderr_path = os.path.join(ARTEFACTS, "missing-runtime.stderr")
@@ -219,22 +241,11 @@ def scenario_missing_runtime(display):
         check(DIALOG_TEXT in texts, "the dialog shows the exact text with the download link: " + json.dumps(texts))
         buttons = [c["text"] for c in dialog["controls"] if c["class"] == "Button"]
         check(buttons == ["OK"], "one OK button: " + json.dumps(buttons))
-        check(len(main) == 1 and main[0]["visible"] and main[0]["pid"] == dialog["pid"], "the main window is open")
-        if main:
-            check(main[0]["client"] == [1280, 800], f"inner size 1280 x 800 at 100 % (got {main[0]['client']})")
+        check(not any(w["visible"] for w in main), "no empty main window behind the dialog")
         own = [w for w in windows if w["pid"] == dialog["pid"] and w["visible"]]
-        check(sorted(w["title"] for w in own) == ["Error", "Zemtora"], "no other window: " + json.dumps([w["title"] for w in own]))
+        check([w["title"] for w in own] == ["Error"], "no other window: " + json.dumps([w["title"] for w in own]))
         check(not any(w["class"] == "ConsoleWindowClass" for w in windows), "no console window")
-
-        shot = screenshot(display, "missing-runtime-dialog.png")
-        print("screenshot: " + shot)
-        main_x = x_window(display, "Zemtora")
-        if check(main_x is not None, "the main window is on the X display"):
-            x, y = x_geometry(display, main_x)
-            raster = icon_raster()
-            ours = title_bar_icon_score(shot, x, y, raster)
-            swapped = title_bar_icon_score(shot, x, y, raster, swap=True)
-            check(ours < 20 and swapped > ours + 15, f"the title-bar icon is the 32 x 32 artwork (difference {ours:.1f}, red/blue swapped {swapped:.1f})")
+        print("screenshot: " + screenshot(display, "missing-runtime-dialog.png"))
 
         # Return on the focused dialog, as a user would; tried again if the key went astray.
         code = None
@@ -266,19 +277,379 @@ def scenario_missing_runtime(display):
 
 def scenario_runtime_found(display):
     """A runtime registered where the runtime's documented detection looks (per user, and in the
-    machine's 32-bit view): no dialog, and a plain report that this build has no WebView2 binding."""
+    machine's 32-bit view), but none really there: no dialog; the genuine loader cannot start it,
+    and the program ends with the fatal report naming the step, the code and its text."""
     for hive_key in WEBVIEW2_KEYS:
-        set_registry(display, hive_key, "pv", "REG_SZ", "120.0.2210.91")
+        set_registry(display, hive_key, "pv", "REG_SZ", REGISTERED_RUNTIME)
         try:
             out = wine([ZEMTORA], display, timeout=60)
-            check(out.returncode == 101, f"{hive_key.split(chr(92))[0]}: exit code 101 (got {out.returncode})")
-            check("carries no WebView2 binding" in out.stderr and "120.0.2210.91" in out.stderr,
-                  "the report names the missing binding and the runtime found: " + out.stderr.strip())
+            hive = hive_key.split(chr(92))[0]
+            check(out.returncode == 101, f"{hive}: exit code 101 (got {out.returncode})")
+            check(f"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime {REGISTERED_RUNTIME} failed to create its environment: " in out.stderr
+                  and "(HRESULT 0x" in out.stderr,
+                  f"{hive}: the report names the step and the code: " + out.stderr.strip())
             check("not installed" not in out.stderr, "no false 'runtime missing'")
         except subprocess.TimeoutExpired:
             check(False, "ends on its own (a dialog would block it)")
         finally:
             delete_registry_key(display, hive_key)
+
+
+def program_folder(name, loader, program=ZEMTORA):
+    """A folder holding a copy of the program (zemtora.exe) and, when given, a WebView2Loader.dll:
+    the program loads the loader from its own folder only."""
+    folder = os.path.join(ARTEFACTS, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copy(program, folder)
+    if loader is not None:
+        shutil.copy(loader, os.path.join(folder, "WebView2Loader.dll"))
+    return folder
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA, level=None):
+    """zemtora.exe with the recording engine, a runtime registered, the engine's script `steps`;
+    returns the process's result and the engine's record. A "hold" step waits for `on_hold`
+    (which gets the engine's record so far) while the program's window is up."""
+    folder = program_folder(name, RECORDING_ENGINE, program)
+    executable = os.path.join(folder, os.path.basename(program))
+    log = os.path.join(folder, "record.jsonl")
+    control = {"log": windows_path(log), "steps": steps}
+    if fail:
+        control["fail"] = fail
+    if level:
+        control["webview_level"] = level
+    with open(os.path.join(folder, "control.json"), "w") as f:
+        json.dump(control, f)
+    set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
+    set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi))
+    try:
+        env = {}
+        env["ZEMTORA_RECORDING_ENGINE"] = windows_path(os.path.join(folder, "control.json"))
+        release = os.path.join(folder, "release")
+        for step in steps:
+            if step.get("do") == "hold":
+                step["until"] = windows_path(release)
+        with open(os.path.join(folder, "control.json"), "w") as f:
+            json.dump(control, f)
+        if on_hold is None:
+            out = wine([executable], display, timeout=120, env=env)
+        else:
+            out = wine_with_hold(executable, display, env, log, on_hold, release)
+    finally:
+        set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
+        delete_registry_key(display, WEBVIEW2_KEYS[0])
+    records = []
+    if os.path.exists(log):
+        with open(log, encoding="utf-8") as f:
+            records = [json.loads(line) for line in f if line.strip()]
+    return out, records
+
+
+def wine_with_hold(executable, display, env, log, on_hold, release):
+    """Runs the program until the engine holds at its "hold" step, lets `on_hold` look, releases
+    the engine and waits for the end."""
+    environment = wine_env(display)
+    environment.update({k: v for k, v in env.items() if v is not None})
+    for name in [k for k, v in env.items() if v is None]:
+        environment.pop(name, None)
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        program = subprocess.Popen(["wine", executable], env=environment, stdout=out, stderr=err)
+        try:
+            deadline = time.monotonic() + 60
+            held = False
+            while not held and time.monotonic() < deadline and program.poll() is None:
+                if os.path.exists(log):
+                    with open(log, encoding="utf-8") as f:
+                        held = any('"call":"hold"' in line for line in f)
+                if not held:
+                    time.sleep(0.1)
+            if check(held, "the engine holds with the window up"):
+                with open(log, encoding="utf-8") as f:
+                    on_hold([json.loads(line) for line in f if line.strip()])
+            open(release, "w").close()
+            code = program.wait(timeout=60)
+        finally:
+            if program.poll() is None:
+                program.kill()
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(program.args, code, out.read(), err.read())
+
+
+def dll_exports(path):
+    """The names a DLL exports, sorted (mingw-w64's objdump reads the export table)."""
+    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], capture_output=True, text=True).stdout
+    table = out.split("[Ordinal/Name Pointer] Table", 1)[-1].split("\n\n", 1)[0] if "[Ordinal/Name Pointer]" in out else ""
+    return sorted(line.split("]", 1)[1].strip() for line in table.splitlines() if "]" in line)
+
+
+def calls(records, name):
+    return [r for r in records if r["call"] == name]
+
+
+def answers_by_step(records):
+    """The text answers the program posted back, grouped by the step that caused them."""
+    grouped, current = [], None
+    for record in records:
+        if record["call"] == "step":
+            current = {"step": record["step"], "answers": []}
+            grouped.append(current)
+        elif record["call"] == "PostWebMessageAsString" and current is not None:
+            current["answers"].append(json.loads(record["text"]))
+    return grouped
+
+
+def read_source(*parts):
+    with open(os.path.join(SOURCE, *parts), encoding="utf-8") as f:
+        return f.read()
+
+
+def sdk_target_version():
+    include = os.path.join(BUILD, "webview2", "nuget", "microsoft.web.webview2")
+    for root, _, files in os.walk(include):
+        if "WebView2EnvironmentOptions.h" in files:
+            with open(os.path.join(root, "WebView2EnvironmentOptions.h"), encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if line.startswith("#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION"):
+                        return line.split('L"')[1].split('"')[0]
+    return None
+
+
+LOCAL = "http://app.localhost/"
+HOSTED = "https://app.zemtora.com/"
+GREETING = "Hello, Ann! You've been greeted from C++!"
+
+
+def refused(command):
+    return "Command " + command + " not allowed by ACL"
+
+
+def message(source, text, answered=True):
+    return {"do": "message", "source": source, "text": text, "answered": answered}
+
+
+def call(source, id, command, payload):
+    return message(source, json.dumps({"id": id, "cmd": command, "payload": payload}))
+
+
+# The bridge's case table: the sender the engine names, what the page sent, the one answer.
+BRIDGE_CASES = [
+    (LOCAL, {"id": 1, "cmd": "greet", "payload": {"name": "Ann"}}, True, GREETING),
+    (LOCAL, {"id": 2, "cmd": "greet", "payload": {"name": ""}}, True, "Hello, ! You've been greeted from C++!"),
+    (LOCAL + "some/deep/page.html?x=1", {"id": 3, "cmd": "greet", "payload": {"name": "Ann"}}, True, GREETING),
+    (LOCAL, {"id": 4, "cmd": "greet", "payload": {}}, False,
+     "invalid args `name` for command `greet`: command greet missing required key name"),
+    (LOCAL, {"id": 5, "cmd": "greet", "payload": {"name": 5}}, False,
+     "invalid args `name` for command `greet`: invalid type: integer `5`, expected a borrowed string"),
+    (LOCAL, {"id": 6, "cmd": "Greet", "payload": {}}, False, "Command Greet not found"),
+    (LOCAL, {"id": 7, "cmd": "plugin:app|name", "payload": {}}, True, "Zemtora"),
+    (LOCAL, {"id": 8, "cmd": "plugin:window|set_title", "payload": {"title": "x"}}, False, refused("plugin:window|set_title")),
+    (HOSTED, {"id": 9, "cmd": "greet", "payload": {"name": "Ann"}}, False, refused("greet")),
+    (HOSTED, {"id": 10, "cmd": "plugin:window|title", "payload": {}}, False, refused("plugin:window|title")),
+    (HOSTED, {"id": 11, "cmd": "plugin:opener|open_url", "payload": {"url": "https://example.com/"}}, False,
+     refused("plugin:opener|open_url")),
+    # A message that names another origin is still judged by the sender the engine names.
+    (HOSTED, {"id": 12, "cmd": "greet", "payload": {"name": "Ann"}, "origin": "http://app.localhost",
+              "url": LOCAL, "sender": LOCAL}, False, refused("greet")),
+    ("http://app.localhost:8080/", {"id": 13, "cmd": "greet", "payload": {"name": "Ann"}}, False, refused("greet")),
+]
+
+
+def scenario_engine(display, dpi):
+    """zemtora.exe on the recording engine: the environment, the controller and its bounds, the
+    settings, the scripts, the filter, the bridge's case table with senders named by the engine,
+    the local origin's answers, events into the page, moving and resizing, and recovery from
+    render- and browser-process failures."""
+    scale = dpi / 96
+    client = [round(1280 * scale), round(800 * scale)]
+    steps = [{"do": "await", "call": "put_IsVisible"}, {"do": "window"}]
+    if dpi == 96:
+        steps.append({"do": "hold"})  # the test looks at the window
+    steps += [message(source, json.dumps(text)) for source, text, _, _ in BRIDGE_CASES]
+    steps += [
+        message(LOCAL, "not a bridge message"),
+        # A sub-frame's message goes to the frame's own listeners, of which the program has none.
+        {"do": "frame_message", "source": HOSTED, "text": json.dumps({"id": 20, "cmd": "greet", "payload": {"name": "Ann"}})},
+        {"do": "request", "url": LOCAL},
+        {"do": "request", "url": LOCAL + "some/deep/path/"},
+        {"do": "request", "url": HOSTED + "index.html"},
+        {"do": "request", "url": "http://app.localhost:8080/"},
+        call(LOCAL, 30, "plugin:event|listen", {"event": "ping", "handler": 5}),
+        call(LOCAL, 31, "plugin:event|emit", {"event": "ping", "payload": {"n": 1}}),
+        {"do": "resize", "width": round(900 * scale) + 40, "height": round(700 * scale) + 60},
+        {"do": "window"},
+        {"do": "move", "x": 40, "y": 30},
+        {"do": "dpi_changed", "dpi": 120},
+        {"do": "window"},
+        {"do": "process_failed", "kind": "render"},
+        {"do": "process_failed", "kind": "render"},
+        {"do": "process_failed", "kind": "render"},
+        {"do": "process_failed", "kind": "render"},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "Navigate", "count": 2},
+        call(LOCAL, 40, "greet", {"name": "Ann"}),
+        {"do": "close"},
+    ]
+    def look(_records):
+        """The window as the user sees it: its title bar carries the 32 x 32 artwork."""
+        shot = screenshot(display, f"engine-{dpi}-window.png")
+        print("screenshot: " + shot)
+        main_x = x_window(display, "Zemtora")
+        if check(main_x is not None, "the main window is on the X display"):
+            x, y = x_geometry(display, main_x)
+            raster = icon_raster()
+            ours = title_bar_icon_score(shot, x, y, raster)
+            swapped = title_bar_icon_score(shot, x, y, raster, swap=True)
+            check(ours < 20 and swapped > ours + 15,
+                  f"the title-bar icon is the 32 x 32 artwork (difference {ours:.1f}, red/blue swapped {swapped:.1f})")
+
+    check(dll_exports(RECORDING_ENGINE) == dll_exports(GENUINE_LOADER) != [],
+          "the recording engine has the genuine loader's entry points: " + ", ".join(dll_exports(GENUINE_LOADER)))
+    out, records = run_engine(display, f"engine-{dpi}", steps, dpi=dpi, on_hold=look if dpi == 96 else None)
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(out.stderr == "", "nothing on standard error")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    environments = calls(records, "CreateCoreWebView2EnvironmentWithOptions")
+    if not check(len(environments) == 2, f"one environment, and one more after the browser process went ({len(environments)})"):
+        return
+    first = environments[0]
+    check(first["apartment"] == "sta", "COM is single-threaded on the calling thread")
+    check(first["browser_folder"] is None, "the installed runtime, no browser folder of our own")
+    check((first["user_data_folder"] or "").endswith("\\AppData\\Local\\com.zemtora.desktop"),
+          "user-data folder LocalAppData\\com.zemtora.desktop: " + str(first["user_data_folder"]))
+    check(first.get("arguments") == DEFAULT_BROWSER_ARGS, "additional browser arguments: " + str(first.get("arguments")))
+    target = sdk_target_version()
+    check(target is not None and first.get("target_version") == target,
+          f"target compatible version from the SDK header ({first.get('target_version')} / {target})")
+    check(calls(records, "CreateCoreWebView2Controller")[0]["parent_is_window"], "the controller's parent is the window")
+
+    bounds = calls(records, "put_Bounds")
+    check(bounds and bounds[0]["bounds"] == [0, 0, *client], f"bounds at creation fill the client area {client} (got {bounds[:1]})")
+    windows = calls(records, "window")
+    check(len(windows) == 3 and windows[0]["visible"] and windows[0]["title"] == "Zemtora" and windows[0]["dpi"] == dpi
+          and windows[0]["client"] == client, f"the window shows once its web view exists, {client} at {dpi} DPI: {windows[:1]}")
+    if len(windows) == 3:
+        resized = [b for b in bounds if b["bounds"] == [0, 0, *windows[1]["client"]]]
+        check(windows[1]["client"] != client and resized, f"a resized window resizes the view to {windows[1]['client']}")
+        moved = windows[2]["client"]
+        check(moved[0] > windows[1]["client"][0] and bounds[-1]["bounds"] == [0, 0, *moved],
+              f"after a change of DPI the view fills the suggested window's client area {moved} (got {bounds[-1]})")
+    check(calls(records, "NotifyParentWindowPositionChanged"), "moving the window tells the engine")
+    check(calls(records, "put_IsVisible")[0]["value"] is True, "the view is visible")
+    check([r["reason"] for r in calls(records, "MoveFocus")] == [0], "the focused window's view takes the focus, once")
+
+    settings = {r["call"]: r["value"] for r in records if r["call"].startswith("settings.")}
+    check(settings == {"settings.put_IsZoomControlEnabled": False, "settings.put_AreDevToolsEnabled": False},
+          "zoom control and developer tools off, the engine's other defaults kept: " + json.dumps(settings))
+
+    scripts = [r["script"] for r in calls(records, "AddScriptToExecuteOnDocumentCreated")]
+    guard_head, guard_tail = "if (window === window.top) {\n", "\n}\n"
+    check(scripts and all(s.startswith(guard_head) and s.endswith(guard_tail) for s in scripts),
+          f"every one of the {len(scripts)} scripts is guarded to the top frame")
+    bodies = [s[len(guard_head):-len(guard_tail)] for s in scripts]
+    for what, parts in (("the relay", ("runtime", "src", "platform", "win32", "webview2_relay.js")),
+                        ("the page bridge", ("runtime", "src", "ipc", "page_bridge.js")),
+                        ("the link-click script", ("runtime", "src", "plugins", "opener", "link_click.js"))):
+        check(read_source(*parts) in bodies, f"{what} is among them, whole")
+
+    filters = [r for r in records if r["call"].startswith("AddWebResourceRequestedFilter")]
+    check(len(filters) == 2 and all(f["call"] == "AddWebResourceRequestedFilterWithRequestSourceKinds"
+                                    and f["uri"] == "http://app.localhost/*" and f["context"] == 0
+                                    and f["kinds"] == 0xFFFFFFFF for f in filters),
+          "one filter per engine instance: the local origin only, every context and source kind: " + json.dumps(filters))
+    navigations = [r["url"] for r in calls(records, "Navigate")]
+    check(navigations == [HOSTED, HOSTED], f"the window opens the hosted address, again after recreation ({navigations})")
+
+    grouped = [g for g in answers_by_step(records) if g["step"]["do"] == "message"]
+    for (source, text, ok, value), got in zip(BRIDGE_CASES, grouped):
+        want = {"id": text["id"], "ok": ok, "value": value}
+        check(got["answers"] == [want], f"{source} {text['cmd']} #{text['id']}: {got['answers']}")
+    malformed = grouped[len(BRIDGE_CASES)]["answers"] if len(grouped) > len(BRIDGE_CASES) else []
+    check(len(malformed) == 1 and malformed[0]["ok"] is False, f"text that is no bridge message gets one error: {malformed}")
+    frame = calls(records, "frame_message")
+    frame_answers = [g for g in answers_by_step(records) if g["step"]["do"] == "frame_message"]
+    check(frame and not frame[0]["delivered"] and not frame_answers[0]["answers"] and not calls(records, "add_FrameCreated"),
+          "a sub-frame's message reaches no listener and no command")
+
+    page = open(os.path.join(SOURCE, "src", "index.html"), "rb").read().hex()
+    responses = calls(records, "response")
+    for response in responses[:2]:
+        check(response["intercepted"] and response.get("status") == 200 and response.get("reason") == "OK"
+              and response.get("headers") == "Content-Type: text/html" and response.get("body_hex") == page,
+              f"{response['url']} answers 200 text/html with the placeholder page, byte for byte")
+    for response in responses[2:]:
+        check(not response["intercepted"], f"{response['url']} is not intercepted")
+
+    scripts_run = [r["script"] for r in calls(records, "ExecuteScript")]
+    check(any("__bridge:event" in s and "ping" in s for s in scripts_run), "the emitted event is handed to the page's event script")
+
+    check(len(calls(records, "Reload")) == 2,
+          f"a render-process failure reloads the page; the third within a minute stops that ({len(calls(records, 'Reload'))} reloads)")
+    check(len(calls(records, "Close")) >= 1, "the controller of the gone browser process is closed")
+    last = answers_by_step(records)[-2] if len(answers_by_step(records)) >= 2 else {"answers": []}
+    check(last["answers"] == [{"id": 40, "ok": True, "value": GREETING}], f"the recreated web view answers the page: {last['answers']}")
+
+
+def scenario_engine_failures(display):
+    """The runtime is present but the engine fails to create the environment or the controller:
+    the fatal report with the step, the code and its system text, exit 101."""
+    cases = [("environment", "0x80070002", "create its environment"),
+             ("controller", "0x80004005", "create its controller")]
+    for step, code, words in cases:
+        out, records = run_engine(display, f"engine-fails-{step}", [], fail={step: code})
+        check(out.returncode == 101, f"{step} fails: exit code 101 (got {out.returncode})")
+        expected = (f"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime "
+                    f"{REGISTERED_RUNTIME} failed to {words}: ")
+        check(expected in out.stderr and f"(HRESULT {code[:2]}{code[2:].upper()})" in out.stderr,
+              f"{step} fails: the report names the step and the code: {out.stderr.strip()}")
+        text = out.stderr.split(expected, 1)[-1].split(" (HRESULT")[0] if expected in out.stderr else ""
+        check(text.strip() not in ("", "unknown error"), f"{step} fails: with the system's text ({text!r})")
+
+
+def scenario_engine_missing_asset(display):
+    """Zemtora's run operation with an empty asset table: the local origin answers with the same
+    error as the Linux edition's local scheme, byte for byte. The engine is an older runtime here
+    (no ICoreWebView2_22): the filter falls back to the form without request source kinds."""
+    steps = [{"do": "request", "url": LOCAL + "missing"}, {"do": "request", "url": LOCAL}, {"do": "close"}]
+    out, records = run_engine(display, "engine-missing-asset", steps,
+                              program=os.path.join(PROGRAMS, "empty_assets_app.exe"), level=21)
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    filters = [r for r in records if r["call"].startswith("AddWebResourceRequestedFilter")]
+    check([(f["call"], f["uri"], f["context"]) for f in filters]
+          == [("AddWebResourceRequestedFilter", "http://app.localhost/*", 0)],
+          "below ICoreWebView2_22, the local origin's filter for every context: " + json.dumps(filters))
+    for response, path in zip(calls(records, "response"), ("missing", "index.html")):
+        body = ("asset not found: " + path).encode().hex()
+        check(response["intercepted"] and response.get("status") == 500 and response.get("reason") == "Internal Server Error"
+              and response.get("headers") == "Content-Type: text/plain" and response.get("body_hex") == body,
+              f"{response['url']} answers 500 text/plain \"asset not found: {path}\": {response}")
+
+
+def scenario_loader_missing(display):
+    """A runtime registered but no usable loader beside the program: the report names the file;
+    never the missing-runtime dialog."""
+    set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
+    try:
+        broken = os.path.join(ARTEFACTS, "not-a-dll")
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        with open(broken, "wb") as f:
+            f.write(b"this is not a DLL")
+        for name, loader in (("loader-missing", None), ("loader-broken", broken)):
+            folder = program_folder(name, loader)
+            out = wine([os.path.join(folder, "zemtora.exe")], display, timeout=60)
+            check(out.returncode == 101, f"{name}: exit code 101 (got {out.returncode})")
+            check("Failed to setup app: cannot create the web view of window `main`: cannot load the WebView2 loader " in out.stderr
+                  and "\\" + name + "\\WebView2Loader.dll" in out.stderr,
+                  f"{name}: the report names the file: {out.stderr.strip()}")
+    finally:
+        delete_registry_key(display, WEBVIEW2_KEYS[0])
 
 
 def scenario_standin_app(display, dpi):
@@ -350,9 +721,14 @@ SCENARIOS = {
     "unit": (scenario_unit, "1600x1000"),
     "missing-runtime": (scenario_missing_runtime, "1600x1000"),
     "runtime-found": (scenario_runtime_found, "1600x1000"),
+    "loader-missing": (scenario_loader_missing, "1600x1000"),
     "standin-app": (lambda display: scenario_standin_app(display, 96), "1600x1000"),
     # 150 %: the screen must hold 1920 x 1200 plus the frame.
     "standin-app-150": (lambda display: scenario_standin_app(display, 144), "2560x1600"),
+    "engine": (lambda display: scenario_engine(display, 96), "1600x1000"),
+    "engine-150": (lambda display: scenario_engine(display, 144), "2560x1600"),
+    "engine-failures": (scenario_engine_failures, "1600x1000"),
+    "engine-missing-asset": (scenario_engine_missing_asset, "1600x1000"),
 }
 
 

@@ -1,6 +1,7 @@
 ; The per-user installer of Zemtora's Windows edition. It needs no administrator rights and
 ; writes only to the user's own folders and registry hive:
-;   %LOCALAPPDATA%\Programs\Zemtora\zemtora.exe and uninstall.exe
+;   %LOCALAPPDATA%\Programs\Zemtora\zemtora.exe and uninstall.exe, with WebView2Loader.dll (the
+;   WebView2 SDK's loader, which the program loads from its own folder) and THIRD-PARTY-NOTICES.txt
 ;   a Start-menu shortcut, Zemtora.lnk, with the program's icon
 ;   HKCU\...\Uninstall\com.zemtora.desktop, the entry in the user's installed-programs list
 ; The uninstaller removes all of that. The web view profile, %LOCALAPPDATA%\com.zemtora.desktop,
@@ -8,13 +9,20 @@
 ; or passes /REMOVEDATA to a silent uninstall.
 ;
 ; scripts/package-windows builds it:
-;   makensis -DVERSION=<x.y.z> -DEXE=<zemtora.exe> -DICON=<icon.ico> -DOUTFILE=<setup.exe> zemtora.nsi
+;   makensis -DVERSION=<x.y.z> -DEXE=<zemtora.exe> -DLOADER=<WebView2Loader.dll>
+;            -DNOTICES=<THIRD-PARTY-NOTICES.txt> -DICON=<icon.ico> -DOUTFILE=<setup.exe> zemtora.nsi
 
 !ifndef VERSION
   !error "VERSION is not defined (scripts/package-windows defines VERSION, EXE, ICON and OUTFILE)"
 !endif
 !ifndef EXE
   !error "EXE is not defined (scripts/package-windows defines VERSION, EXE, ICON and OUTFILE)"
+!endif
+!ifndef LOADER
+  !error "LOADER is not defined (scripts/package-windows defines it: WebView2Loader.dll)"
+!endif
+!ifndef NOTICES
+  !error "NOTICES is not defined (scripts/package-windows defines it: THIRD-PARTY-NOTICES.txt)"
 !endif
 !ifndef ICON
   !error "ICON is not defined (scripts/package-windows defines VERSION, EXE, ICON and OUTFILE)"
@@ -77,6 +85,8 @@ Section "${PRODUCT}"
   SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=zemtora.exe" "${EXE}"
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\zemtora.exe" "" "$INSTDIR\zemtora.exe" 0
@@ -98,6 +108,8 @@ SectionEnd
 Section "-un.${PRODUCT}"
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\zemtora.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

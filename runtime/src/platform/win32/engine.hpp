@@ -30,6 +30,13 @@ public:
     virtual Status deliver_event(const std::string& message) = 0;
     // `gone` runs whenever the page is replaced by another document.
     virtual void on_page_gone(std::function<void()> gone) = 0;
+    // `ready` runs once the engine's view exists in the window (at once for engines whose views
+    // exist from the start); the window shows itself then.
+    virtual void when_ready(std::function<void()> ready) { ready(); }
+    // The window moved on the desktop (the view's own position in it did not change).
+    virtual void parent_moved() {}
+    // Gives the view the keyboard focus.
+    virtual void focus() {}
 };
 
 class Engine {

@@ -1,6 +1,5 @@
-// The seam where the WebView2 binding plugs in. The SDK's headers and loader are not available to
-// this build, so webview2_binding_absent.cpp supplies a binding that reports exactly that; a
-// build with the SDK compiles its own implementation of this function instead.
+// The WebView2 binding: the web view of one window on the WebView2 runtime, through the official
+// loader beside the program (webview2_binding.cpp).
 #pragma once
 
 #include <memory>
@@ -12,7 +11,10 @@ namespace runtime::win32 {
 
 // Creates the WebView2 controller in `parent` for an installed runtime of version
 // `runtime_version`: profile folder and start-up arguments from the setup, local-origin requests
-// answered through setup.on_asset, page scripts injected and messages fed to setup.on_invoke.
+// answered through setup.on_asset, page scripts injected and messages fed to setup.on_message.
+// Fails when the loader cannot be loaded or refuses at once; a failure the engine reports later
+// (it creates the environment and the controller asynchronously) ends the program with the
+// fatal report.
 Result<std::unique_ptr<EngineView>> create_webview2_view(NativeWindow parent,
                                                          const WindowEntry& entry,
                                                          WebviewSetup setup,

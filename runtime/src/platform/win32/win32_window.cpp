@@ -135,16 +135,6 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     window->small_icon_ = std::move(native).value();
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->small_icon_.get()));
 
-    if (entry.visible) {
-        int show = entry.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
-        if (entry.maximized)
-            show = SW_SHOWMAXIMIZED;
-        ShowWindow(hwnd, show);
-        UpdateWindow(hwnd);
-        if (entry.focus)
-            SetForegroundWindow(hwnd);
-    }
-
     window->webview_label_ = setup.label;
     auto view = engine.create_view(hwnd, entry, std::move(setup));
     if (!view)
@@ -153,6 +143,9 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     window->view_->on_page_gone(
         [&platform, label = window->webview_label_] { platform.page_gone(label); });
     window->fit_view();
+    // Shown once its web view exists: never as an empty frame (behind the missing-runtime
+    // dialog, or while the engine starts).
+    window->view_->when_ready([window = window.get()] { window->show(); });
     return window;
 }
 
@@ -162,6 +155,21 @@ Win32Window::~Win32Window() {
         // Late messages of a window being torn down must find nothing.
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
+    }
+}
+
+void Win32Window::show() {
+    if (hwnd_ == nullptr || !entry_.visible)
+        return;
+    int show = entry_.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
+    if (entry_.maximized)
+        show = SW_SHOWMAXIMIZED;
+    ShowWindow(hwnd_, show);
+    UpdateWindow(hwnd_);
+    if (entry_.focus) {
+        SetForegroundWindow(hwnd_);
+        if (view_)
+            view_->focus();
     }
 }
 
@@ -231,10 +239,15 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
+            fit_view();
             return 0;
         }
         case WM_SIZE:
             fit_view();
+            return 0;
+        case WM_MOVE:
+            if (view_)
+                view_->parent_moved();
             return 0;
         default:
             return DefWindowProcW(hwnd_, message, wparam, lparam);

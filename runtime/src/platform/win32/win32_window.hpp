@@ -43,6 +43,8 @@ private:
     // The outer size whose client area is `width` × `height` physical pixels at the current DPI.
     [[nodiscard]] SIZE outer_size(int width, int height) const;
     void fit_view() const;
+    // Shows the window as its entry says (once its web view exists).
+    void show();
 
     Win32Platform& platform_;
     WindowEntry entry_;

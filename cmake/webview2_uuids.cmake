@@ -1,0 +1,53 @@
+# Writes a header that gives each interface of WebView2.h its identifier for mingw-w64, whose
+# MIDL_INTERFACE is a bare struct: one __CRT_UUID_DECL per MIDL_INTERFACE("…") of the header,
+# read from the header itself.
+#
+#   cmake -DHEADER=<WebView2.h> -DOUTPUT=<file> -P webview2_uuids.cmake
+if(NOT HEADER OR NOT OUTPUT)
+  message(FATAL_ERROR "usage: cmake -DHEADER=<WebView2.h> -DOUTPUT=<file> -P webview2_uuids.cmake")
+endif()
+
+file(READ "${HEADER}" text)
+set(hex "[0-9a-fA-F]")
+string(REPEAT "${hex}" 8 h8)
+string(REPEAT "${hex}" 4 h4)
+string(REPEAT "${hex}" 12 h12)
+set(guid "${h8}-${h4}-${h4}-${h4}-${h12}")
+set(name "[A-Za-z_][A-Za-z0-9_]*")
+string(REGEX MATCHALL "MIDL_INTERFACE\\(\"${guid}\"\\)[ \t\r\n]+${name}" found "${text}")
+
+set(body "")
+set(count 0)
+foreach(entry IN LISTS found)
+  string(REGEX MATCH "\"(${guid})\"\\)[ \t\r\n]+(${name})" _ "${entry}")
+  set(id "${CMAKE_MATCH_1}")
+  set(interface "${CMAKE_MATCH_2}")
+  # aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee: one 32-bit, two 16-bit and eight 8-bit fields.
+  string(SUBSTRING "${id}" 0 8 data1)
+  string(SUBSTRING "${id}" 9 4 data2)
+  string(SUBSTRING "${id}" 14 4 data3)
+  string(SUBSTRING "${id}" 19 4 tail)
+  string(SUBSTRING "${id}" 24 12 node)
+  string(APPEND tail "${node}")
+  set(bytes "")
+  foreach(i RANGE 0 14 2)
+    string(SUBSTRING "${tail}" ${i} 2 byte)
+    list(APPEND bytes "0x${byte}")
+  endforeach()
+  list(JOIN bytes ", " bytes)
+  string(APPEND body "__CRT_UUID_DECL(${interface}, 0x${data1}, 0x${data2}, 0x${data3}, ${bytes})\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "no MIDL_INTERFACE(\"…\") found in ${HEADER}")
+endif()
+
+set(content "// Generated from ${HEADER} by cmake/webview2_uuids.cmake: ${count} interfaces.\n#pragma once\n\n#include <_mingw.h>\n\n${body}")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,10 @@
+// The WebView2 SDK's header as mingw-w64 takes it: the EventToken.h shim and the interface
+// identifiers generated from the header itself (cmake/webview2_sdk.cmake) come with it. The only
+// way this backend includes WebView2.h.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <WebView2.h>
+#include <webview2_uuids.hpp>

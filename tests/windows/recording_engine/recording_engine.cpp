@@ -1,0 +1,1004 @@
+// A recording test engine in place of the WebView2 runtime, for the checks under Wine (no runtime
+// can be had there). Built as a test-only WebView2Loader.dll from the SDK's own header, with the
+// loader's entry points; it never ships. Its environment, controller and web view record every
+// call the program makes (folder, arguments, bounds, settings, scripts, filters, navigations,
+// messages posted back) as JSON lines, and deliver their completions and events later through the
+// message loop, as the engine does.
+//
+// The test's control: the file named by ZEMTORA_RECORDING_ENGINE, a JSON object
+//   {"log": <file for the record>, "fail": {"environment"|"controller": "0x80004005"},
+//    "webview_level": <highest ICoreWebView2_N offered, 22 unless given>, "steps": [...]}
+// whose steps run one after another through the loop once the program's first navigation has
+// been asked for:
+//   {"do": "message", "source": <address>, "text": <text>}    a web message from the top document
+//   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
+//   {"do": "request", "url": <address>}                       a request of the page
+//   {"do": "process_failed", "kind": "render"|"browser"}
+//   {"do": "await", "call": <name>, "count": <n>}             until the record has n such calls
+//   {"do": "resize", "width": <n>, "height": <n>}             the window's outer size
+//   {"do": "move", "x": <n>, "y": <n>}
+//   {"do": "dpi_changed", "dpi": <n>}                         WM_DPICHANGED with a grown rectangle
+//   {"do": "window"}                                          records the window's state
+//   {"do": "hold", "until": <file>}                           waits until the file exists
+//   {"do": "close"}                                           closes the window
+// The engine runs no script: what it can prove is what the program asks of the engine and how it
+// answers the engine's events, not what a page's scripts would do with it.
+#define CINTERFACE
+#define COBJMACROS
+#include <WebView2.h>
+#include <objbase.h>
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <webview2_uuids.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+// ---- text and the record --------------------------------------------------------------------
+
+std::string narrow(const wchar_t* text) {
+    if (text == nullptr)
+        return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(length > 0 ? length - 1 : 0, '\0');
+    if (length > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring widen(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+    return out;
+}
+
+LPWSTR copy_out(const std::string& text) {
+    const std::wstring wide = widen(text);
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
+    if (out != nullptr)
+        std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    return out;
+}
+
+std::string hex(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+struct Control {
+    json script = json::object();
+    std::FILE* log = nullptr;
+    std::map<std::string, int> counts;  // calls by name
+    HWND loop = nullptr;                // the engine's message window
+    std::size_t next_step = 0;
+    bool steps_started = false;
+};
+
+Control& control() {
+    static Control instance;
+    return instance;
+}
+
+void record(const std::string& call, json facts = json::object()) {
+    Control& state = control();
+    ++state.counts[call];
+    if (state.log == nullptr)
+        return;
+    facts["call"] = call;
+    const std::string line = facts.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), state.log);
+    std::fflush(state.log);
+}
+
+void load_control() {
+    Control& state = control();
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    const DWORD length = GetEnvironmentVariableW(L"ZEMTORA_RECORDING_ENGINE", nullptr, 0);
+    if (length <= 1)
+        return;
+    std::wstring path(length, L'\0');
+    path.resize(GetEnvironmentVariableW(L"ZEMTORA_RECORDING_ENGINE", path.data(), length));
+    std::ifstream in(path.c_str(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    state.script = json::parse(text, nullptr, false);
+    if (!state.script.is_object())
+        state.script = json::object();
+    if (state.script.contains("log"))
+        state.log = _wfopen(widen(state.script["log"].get<std::string>()).c_str(), L"wb");
+}
+
+HRESULT planned_failure(const char* step) {
+    const json& fail = control().script.value("fail", json::object());
+    if (!fail.contains(step))
+        return S_OK;
+    return static_cast<HRESULT>(std::stoul(fail[step].get<std::string>(), nullptr, 16));
+}
+
+// ---- the message loop -----------------------------------------------------------------------
+
+constexpr UINT kRunMessage = WM_APP + 40;
+
+LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kRunMessage) {
+        std::unique_ptr<std::function<void()>> call(
+            reinterpret_cast<std::function<void()>*>(lparam));
+        (*call)();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Runs `function` later, from the loop of the thread that created the environment.
+void later(std::function<void()> function) {
+    Control& state = control();
+    if (state.loop == nullptr) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = loop_proc;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"RecordingEngineLoop";
+        RegisterClassExW(&window_class);
+        state.loop = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                     HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    auto call = std::make_unique<std::function<void()>>(std::move(function));
+    PostMessageW(state.loop, kRunMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+}
+
+// Runs `function` once `ready` holds, checking through the loop; gives up after `timeout_ms`.
+void when(std::function<bool()> ready, std::function<void()> function, DWORD timeout_ms,
+          std::string what) {
+    const DWORD deadline = GetTickCount() + timeout_ms;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [ready, function, deadline, what, poll] {
+        if (ready()) {
+            function();
+        } else if (static_cast<LONG>(GetTickCount() - deadline) > 0) {
+            record("timeout", {{"waiting_for", what}});
+            function();
+        } else {
+            Sleep(5);
+            later(*poll);
+        }
+    };
+    later(*poll);
+}
+
+// ---- COM objects with hand-filled vtables ----------------------------------------------------
+
+// Every slot the engine does not implement records the call, so a test sees any use it did not
+// plan for.
+template <int Kind, std::size_t Slot>
+HRESULT STDMETHODCALLTYPE unexpected(void*) {
+    static const char* const names[] = {"environment", "controller",   "webview",
+                                        "settings",    "message_args", "request_args",
+                                        "request",     "response",     "process_failed_args"};
+    record("unexpected", {{"interface", names[Kind]}, {"slot", Slot}});
+    return E_NOTIMPL;
+}
+
+template <int Kind, std::size_t... Slots>
+std::array<void*, sizeof...(Slots)> unexpected_slots(std::index_sequence<Slots...>) {
+    return {reinterpret_cast<void*>(&unexpected<Kind, Slots>)...};
+}
+
+template <class Vtbl, int Kind>
+Vtbl unexpected_vtable() {
+    static_assert(sizeof(Vtbl) % sizeof(void*) == 0);
+    const auto slots =
+        unexpected_slots<Kind>(std::make_index_sequence<sizeof(Vtbl) / sizeof(void*)>());
+    Vtbl table;
+    std::memcpy(&table, slots.data(), sizeof table);
+    return table;
+}
+
+// The object behind interface `Interface` (the C struct whose first member is its vtable).
+template <class Object, class Interface>
+Object* self(Interface* pointer) {
+    return static_cast<Object*>(pointer);
+}
+
+template <class Object>
+ULONG STDMETHODCALLTYPE add_ref(typename Object::Interface* pointer) {
+    return ++self<Object>(pointer)->references;
+}
+
+template <class Object>
+ULONG STDMETHODCALLTYPE release(typename Object::Interface* pointer) {
+    Object* object = self<Object>(pointer);
+    const ULONG left = --object->references;
+    if (left == 0)
+        delete object;
+    return left;
+}
+
+template <class Object>
+HRESULT STDMETHODCALLTYPE query(typename Object::Interface* pointer, REFIID iid, void** out) {
+    if (out == nullptr)
+        return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || Object::offers(iid)) {
+        *out = pointer;
+        add_ref<Object>(pointer);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+template <class Object, class Vtbl, int Kind>
+Vtbl base_vtable() {
+    Vtbl table = unexpected_vtable<Vtbl, Kind>();
+    table.QueryInterface = query<Object>;
+    table.AddRef = add_ref<Object>;
+    table.Release = release<Object>;
+    return table;
+}
+
+// Handlers the program registered for one event, kept with a reference each.
+template <class Handler>
+struct Handlers {
+    std::map<std::int64_t, Handler*> by_token;
+    std::int64_t next = 1;
+
+    HRESULT add(Handler* handler, EventRegistrationToken* token) {
+        if (handler == nullptr || token == nullptr)
+            return E_POINTER;
+        handler->lpVtbl->AddRef(handler);
+        token->value = next;
+        by_token[next++] = handler;
+        return S_OK;
+    }
+    HRESULT remove(EventRegistrationToken token) {
+        const auto found = by_token.find(token.value);
+        if (found != by_token.end()) {
+            found->second->lpVtbl->Release(found->second);
+            by_token.erase(found);
+        }
+        return S_OK;
+    }
+    [[nodiscard]] std::vector<Handler*> all() const {
+        std::vector<Handler*> out;
+        for (const auto& [token, handler] : by_token)
+            out.push_back(handler);
+        return out;
+    }
+};
+
+// ---- settings ----------------------------------------------------------------------------------
+
+struct Settings : ICoreWebView2Settings {
+    using Interface = ICoreWebView2Settings;
+    std::atomic<ULONG> references{1};
+    static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Settings)); }
+    Settings();
+};
+
+#define RECORDED_SETTING(Name)                                              \
+    table.put_##Name = [](ICoreWebView2Settings*, BOOL value) -> HRESULT {  \
+        record("settings.put_" #Name, {{"value", value != FALSE}});         \
+        return S_OK;                                                        \
+    };                                                                      \
+    table.get_##Name = [](ICoreWebView2Settings*, BOOL* value) -> HRESULT { \
+        if (value == nullptr)                                               \
+            return E_POINTER;                                               \
+        *value = TRUE;                                                      \
+        return S_OK;                                                        \
+    };
+
+Settings::Settings() {
+    static const ICoreWebView2SettingsVtbl vtable = [] {
+        auto table = base_vtable<Settings, ICoreWebView2SettingsVtbl, 3>();
+        RECORDED_SETTING(IsScriptEnabled)
+        RECORDED_SETTING(IsWebMessageEnabled)
+        RECORDED_SETTING(AreDefaultScriptDialogsEnabled)
+        RECORDED_SETTING(IsStatusBarEnabled)
+        RECORDED_SETTING(AreDevToolsEnabled)
+        RECORDED_SETTING(AreDefaultContextMenusEnabled)
+        RECORDED_SETTING(AreHostObjectsAllowed)
+        RECORDED_SETTING(IsZoomControlEnabled)
+        RECORDED_SETTING(IsBuiltInErrorPageEnabled)
+        return table;
+    }();
+    lpVtbl = const_cast<ICoreWebView2SettingsVtbl*>(&vtable);
+}
+
+// ---- event arguments -------------------------------------------------------------------------
+
+struct MessageArgs : ICoreWebView2WebMessageReceivedEventArgs {
+    using Interface = ICoreWebView2WebMessageReceivedEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string source;
+    std::string text;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2WebMessageReceivedEventArgs));
+    }
+    MessageArgs(std::string from, std::string message)
+        : source(std::move(from)), text(std::move(message)) {
+        static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl, 4>();
+            table.get_Source = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<MessageArgs>(args)->source);
+                return S_OK;
+            };
+            table.TryGetWebMessageAsString = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<MessageArgs>(args)->text);
+                return S_OK;
+            };
+            table.get_WebMessageAsJson = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(json(self<MessageArgs>(args)->text).dump());
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2WebMessageReceivedEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct Response : ICoreWebView2WebResourceResponse {
+    using Interface = ICoreWebView2WebResourceResponse;
+    std::atomic<ULONG> references{1};
+    int status = 0;
+    std::string reason;
+    std::string headers;
+    std::vector<unsigned char> body;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceResponse));
+    }
+    Response() {
+        static const ICoreWebView2WebResourceResponseVtbl vtable = [] {
+            auto table = base_vtable<Response, ICoreWebView2WebResourceResponseVtbl, 7>();
+            table.get_StatusCode = [](Interface* response, int* out) -> HRESULT {
+                *out = self<Response>(response)->status;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2WebResourceResponseVtbl*>(&vtable);
+    }
+};
+
+struct Request : ICoreWebView2WebResourceRequest {
+    using Interface = ICoreWebView2WebResourceRequest;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequest));
+    }
+    explicit Request(std::string address) : uri(std::move(address)) {
+        static const ICoreWebView2WebResourceRequestVtbl vtable = [] {
+            auto table = base_vtable<Request, ICoreWebView2WebResourceRequestVtbl, 6>();
+            table.get_Uri = [](Interface* request, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<Request>(request)->uri);
+                return S_OK;
+            };
+            table.get_Method = [](Interface*, LPWSTR* out) -> HRESULT {
+                *out = copy_out("GET");
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2WebResourceRequestVtbl*>(&vtable);
+    }
+};
+
+struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
+    using Interface = ICoreWebView2WebResourceRequestedEventArgs;
+    std::atomic<ULONG> references{1};
+    Request* request;
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequestedEventArgs));
+    }
+    explicit RequestArgs(std::string address) : request(new Request(std::move(address))) {
+        static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<RequestArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl, 5>();
+            table.get_Request = [](Interface* args, ICoreWebView2WebResourceRequest** out) {
+                Request* held = self<RequestArgs>(args)->request;
+                add_ref<Request>(held);
+                *out = held;
+                return S_OK;
+            };
+            table.put_Response = [](Interface* args, ICoreWebView2WebResourceResponse* given) {
+                auto* owner = self<RequestArgs>(args);
+                if (given != nullptr)
+                    given->lpVtbl->AddRef(given);
+                if (owner->response != nullptr)
+                    owner->response->lpVtbl->Release(owner->response);
+                owner->response = given;
+                return S_OK;
+            };
+            table.get_ResourceContext = [](Interface*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+                *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2WebResourceRequestedEventArgsVtbl*>(&vtable);
+    }
+    ~RequestArgs() {
+        release<Request>(request);
+        if (response != nullptr)
+            response->lpVtbl->Release(response);
+    }
+};
+
+struct ProcessFailedArgs : ICoreWebView2ProcessFailedEventArgs {
+    using Interface = ICoreWebView2ProcessFailedEventArgs;
+    std::atomic<ULONG> references{1};
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2ProcessFailedEventArgs));
+    }
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed) : kind(failed) {
+        static const ICoreWebView2ProcessFailedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgsVtbl, 8>();
+            table.get_ProcessFailedKind = [](Interface* args,
+                                             COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
+                *out = self<ProcessFailedArgs>(args)->kind;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2ProcessFailedEventArgsVtbl*>(&vtable);
+    }
+};
+
+// ---- the web view ------------------------------------------------------------------------------
+
+struct Filter {
+    std::string uri;
+    int context;
+    std::optional<unsigned> kinds;
+};
+
+bool wildcard_match(const char* pattern, const char* text) {
+    if (*pattern == '\0')
+        return *text == '\0';
+    if (*pattern == '*')
+        return wildcard_match(pattern + 1, text) ||
+               (*text != '\0' && wildcard_match(pattern, text + 1));
+    return *pattern == *text && wildcard_match(pattern + 1, text + 1);
+}
+
+struct Environment;
+
+struct WebView : ICoreWebView2_22 {
+    using Interface = ICoreWebView2_22;
+    std::atomic<ULONG> references{1};
+    Environment* environment;
+    std::string source = "about:blank";
+    std::vector<Filter> filters;
+    Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers;
+    Handlers<ICoreWebView2WebResourceRequestedEventHandler> request_handlers;
+    Handlers<ICoreWebView2ProcessFailedEventHandler> failure_handlers;
+    Handlers<ICoreWebView2ContentLoadingEventHandler> loading_handlers;
+    Handlers<ICoreWebView2FrameCreatedEventHandler> frame_handlers;
+    bool closed = false;
+
+    static bool offers(REFIID iid) {
+        static const IID* const levels[] = {
+            &__uuidof(ICoreWebView2),    &__uuidof(ICoreWebView2_2),  &__uuidof(ICoreWebView2_3),
+            &__uuidof(ICoreWebView2_4),  &__uuidof(ICoreWebView2_5),  &__uuidof(ICoreWebView2_6),
+            &__uuidof(ICoreWebView2_7),  &__uuidof(ICoreWebView2_8),  &__uuidof(ICoreWebView2_9),
+            &__uuidof(ICoreWebView2_10), &__uuidof(ICoreWebView2_11), &__uuidof(ICoreWebView2_12),
+            &__uuidof(ICoreWebView2_13), &__uuidof(ICoreWebView2_14), &__uuidof(ICoreWebView2_15),
+            &__uuidof(ICoreWebView2_16), &__uuidof(ICoreWebView2_17), &__uuidof(ICoreWebView2_18),
+            &__uuidof(ICoreWebView2_19), &__uuidof(ICoreWebView2_20), &__uuidof(ICoreWebView2_21),
+            &__uuidof(ICoreWebView2_22)};
+        // The test may ask for an older runtime, whose web view stops at an earlier level.
+        const int highest = control().script.value("webview_level", 22);
+        for (int level = 1; level <= highest && level <= 22; ++level) {
+            if (IsEqualIID(iid, *levels[level - 1]))
+                return true;
+        }
+        return false;
+    }
+
+    ICoreWebView2* base() { return reinterpret_cast<ICoreWebView2*>(this); }
+
+    // A new document: the engine says so through the loop.
+    void load(const std::string& address) {
+        source = address;
+        add_ref<WebView>(this);
+        later([this] {
+            if (!closed) {
+                for (auto* handler : loading_handlers.all())
+                    handler->lpVtbl->Invoke(handler, base(), nullptr);
+            }
+            release<WebView>(this);
+        });
+    }
+
+    WebView(Environment* owner);
+};
+
+struct Environment : ICoreWebView2Environment {
+    using Interface = ICoreWebView2Environment;
+    std::atomic<ULONG> references{1};
+    static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)); }
+    Environment();
+};
+
+struct Controller : ICoreWebView2Controller {
+    using Interface = ICoreWebView2Controller;
+    std::atomic<ULONG> references{1};
+    HWND parent;
+    WebView* webview;
+    static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Controller)); }
+    Controller(Environment* environment, HWND window);
+};
+
+// The controller of the program's window, for the steps that act on the window.
+Controller*& current_controller() {
+    static Controller* controller = nullptr;
+    return controller;
+}
+
+void run_next_step();
+
+WebView::WebView(Environment* owner) : environment(owner) {
+    static const ICoreWebView2_22Vtbl vtable = [] {
+        auto table = base_vtable<WebView, ICoreWebView2_22Vtbl, 2>();
+        table.get_Settings = [](Interface*, ICoreWebView2Settings** out) -> HRESULT {
+            *out = new Settings();
+            return S_OK;
+        };
+        table.get_Source = [](Interface* view, LPWSTR* out) -> HRESULT {
+            *out = copy_out(self<WebView>(view)->source);
+            return S_OK;
+        };
+        table.Navigate = [](Interface* view, LPCWSTR uri) -> HRESULT {
+            const std::string address = narrow(uri);
+            record("Navigate", {{"url", address}});
+            self<WebView>(view)->load(address);
+            Control& state = control();
+            if (!state.steps_started) {
+                state.steps_started = true;
+                later(run_next_step);
+            }
+            return S_OK;
+        };
+        table.Reload = [](Interface* view) -> HRESULT {
+            record("Reload");
+            self<WebView>(view)->load(self<WebView>(view)->source);
+            return S_OK;
+        };
+        table.AddScriptToExecuteOnDocumentCreated =
+            [](Interface*, LPCWSTR script,
+               ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler)
+            -> HRESULT {
+            static int next_id = 1;
+            record("AddScriptToExecuteOnDocumentCreated", {{"script", narrow(script)}});
+            if (handler != nullptr) {
+                handler->lpVtbl->AddRef(handler);
+                const std::string id = std::to_string(next_id++);
+                later([handler, id] {
+                    handler->lpVtbl->Invoke(handler, S_OK, widen(id).c_str());
+                    handler->lpVtbl->Release(handler);
+                });
+            }
+            return S_OK;
+        };
+        table.ExecuteScript = [](Interface*, LPCWSTR script,
+                                 ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
+            record("ExecuteScript", {{"script", narrow(script)}});
+            if (handler != nullptr) {
+                handler->lpVtbl->AddRef(handler);
+                later([handler] {
+                    handler->lpVtbl->Invoke(handler, S_OK, L"null");
+                    handler->lpVtbl->Release(handler);
+                });
+            }
+            return S_OK;
+        };
+        table.PostWebMessageAsString = [](Interface*, LPCWSTR text) -> HRESULT {
+            record("PostWebMessageAsString", {{"text", narrow(text)}});
+            return S_OK;
+        };
+        table.PostWebMessageAsJson = [](Interface*, LPCWSTR text) -> HRESULT {
+            record("PostWebMessageAsJson", {{"json", narrow(text)}});
+            return S_OK;
+        };
+        table.add_WebMessageReceived = [](Interface* view,
+                                          ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+            record("add_WebMessageReceived");
+            return self<WebView>(view)->message_handlers.add(handler, token);
+        };
+        table.remove_WebMessageReceived = [](Interface* view, EventRegistrationToken token) {
+            return self<WebView>(view)->message_handlers.remove(token);
+        };
+        table.add_WebResourceRequested = [](Interface* view,
+                                            ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
+            record("add_WebResourceRequested");
+            return self<WebView>(view)->request_handlers.add(handler, token);
+        };
+        table.remove_WebResourceRequested = [](Interface* view, EventRegistrationToken token) {
+            return self<WebView>(view)->request_handlers.remove(token);
+        };
+        table.add_ProcessFailed = [](Interface* view,
+                                     ICoreWebView2ProcessFailedEventHandler* handler,
+                                     EventRegistrationToken* token) -> HRESULT {
+            record("add_ProcessFailed");
+            return self<WebView>(view)->failure_handlers.add(handler, token);
+        };
+        table.remove_ProcessFailed = [](Interface* view, EventRegistrationToken token) {
+            return self<WebView>(view)->failure_handlers.remove(token);
+        };
+        table.add_ContentLoading = [](Interface* view,
+                                      ICoreWebView2ContentLoadingEventHandler* handler,
+                                      EventRegistrationToken* token) -> HRESULT {
+            record("add_ContentLoading");
+            return self<WebView>(view)->loading_handlers.add(handler, token);
+        };
+        table.remove_ContentLoading = [](Interface* view, EventRegistrationToken token) {
+            return self<WebView>(view)->loading_handlers.remove(token);
+        };
+        table.add_FrameCreated = [](Interface* view, ICoreWebView2FrameCreatedEventHandler* handler,
+                                    EventRegistrationToken* token) -> HRESULT {
+            record("add_FrameCreated");
+            return self<WebView>(view)->frame_handlers.add(handler, token);
+        };
+        table.AddWebResourceRequestedFilter =
+            [](Interface* view, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+            record("AddWebResourceRequestedFilter",
+                   {{"uri", narrow(uri)}, {"context", static_cast<int>(context)}});
+            self<WebView>(view)->filters.push_back({narrow(uri), static_cast<int>(context), {}});
+            return S_OK;
+        };
+        table.AddWebResourceRequestedFilterWithRequestSourceKinds =
+            [](Interface* view, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+               COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) -> HRESULT {
+            record("AddWebResourceRequestedFilterWithRequestSourceKinds",
+                   {{"uri", narrow(uri)},
+                    {"context", static_cast<int>(context)},
+                    {"kinds", static_cast<unsigned>(kinds)}});
+            self<WebView>(view)->filters.push_back(
+                {narrow(uri), static_cast<int>(context), static_cast<unsigned>(kinds)});
+            return S_OK;
+        };
+        return table;
+    }();
+    lpVtbl = const_cast<ICoreWebView2_22Vtbl*>(&vtable);
+}
+
+Controller::Controller(Environment* environment, HWND window)
+    : parent(window), webview(new WebView(environment)) {
+    static const ICoreWebView2ControllerVtbl vtable = [] {
+        auto table = base_vtable<Controller, ICoreWebView2ControllerVtbl, 1>();
+        table.put_Bounds = [](Interface*, RECT bounds) -> HRESULT {
+            record("put_Bounds",
+                   {{"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+            return S_OK;
+        };
+        table.put_IsVisible = [](Interface*, BOOL visible) -> HRESULT {
+            record("put_IsVisible", {{"value", visible != FALSE}});
+            return S_OK;
+        };
+        table.NotifyParentWindowPositionChanged = [](Interface*) -> HRESULT {
+            record("NotifyParentWindowPositionChanged");
+            return S_OK;
+        };
+        table.MoveFocus = [](Interface*, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
+            record("MoveFocus", {{"reason", static_cast<int>(reason)}});
+            return S_OK;
+        };
+        table.Close = [](Interface* controller) -> HRESULT {
+            record("Close");
+            self<Controller>(controller)->webview->closed = true;
+            if (current_controller() == self<Controller>(controller))
+                current_controller() = nullptr;
+            return S_OK;
+        };
+        table.get_CoreWebView2 = [](Interface* controller, ICoreWebView2** out) -> HRESULT {
+            WebView* view = self<Controller>(controller)->webview;
+            add_ref<WebView>(view);
+            *out = view->base();
+            return S_OK;
+        };
+        return table;
+    }();
+    lpVtbl = const_cast<ICoreWebView2ControllerVtbl*>(&vtable);
+}
+
+Environment::Environment() {
+    static const ICoreWebView2EnvironmentVtbl vtable = [] {
+        auto table = base_vtable<Environment, ICoreWebView2EnvironmentVtbl, 0>();
+        table.CreateCoreWebView2Controller =
+            [](Interface* environment, HWND parent,
+               ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
+            record("CreateCoreWebView2Controller",
+                   {{"parent_is_window", IsWindow(parent) != FALSE}});
+            if (handler == nullptr)
+                return E_POINTER;
+            handler->lpVtbl->AddRef(handler);
+            auto* owner = self<Environment>(environment);
+            add_ref<Environment>(owner);
+            later([handler, owner, parent] {
+                if (const HRESULT failure = planned_failure("controller"); FAILED(failure)) {
+                    handler->lpVtbl->Invoke(handler, failure, nullptr);
+                } else {
+                    auto* controller = new Controller(owner, parent);
+                    current_controller() = controller;
+                    handler->lpVtbl->Invoke(handler, S_OK, controller);
+                    release<Controller>(controller);
+                }
+                handler->lpVtbl->Release(handler);
+                release<Environment>(owner);
+            });
+            return S_OK;
+        };
+        table.CreateWebResourceResponse = [](Interface*, IStream* content, int status,
+                                             LPCWSTR reason, LPCWSTR headers,
+                                             ICoreWebView2WebResourceResponse** out) -> HRESULT {
+            auto* response = new Response();
+            response->status = status;
+            response->reason = narrow(reason);
+            response->headers = narrow(headers);
+            if (content != nullptr) {
+                LARGE_INTEGER start{};
+                content->lpVtbl->Seek(content, start, STREAM_SEEK_SET, nullptr);
+                unsigned char buffer[4096];
+                ULONG read = 0;
+                while (SUCCEEDED(content->lpVtbl->Read(content, buffer, sizeof buffer, &read)) &&
+                       read > 0)
+                    response->body.insert(response->body.end(), buffer, buffer + read);
+            }
+            *out = response;
+            return S_OK;
+        };
+        table.get_BrowserVersionString = [](Interface*, LPWSTR* out) -> HRESULT {
+            *out = copy_out("131.0.2903.40");
+            return S_OK;
+        };
+        return table;
+    }();
+    lpVtbl = const_cast<ICoreWebView2EnvironmentVtbl*>(&vtable);
+}
+
+// ---- the test's steps
+// ----------------------------------------------------------------------------
+
+void step_done() {
+    later(run_next_step);
+}
+
+WebView* current_webview() {
+    Controller* controller = current_controller();
+    return controller != nullptr ? controller->webview : nullptr;
+}
+
+void deliver_message(const json& step) {
+    WebView* view = current_webview();
+    if (view == nullptr) {
+        record("no_webview");
+        return;
+    }
+    auto* args = new MessageArgs(step.value("source", ""), step.value("text", ""));
+    for (auto* handler : view->message_handlers.all())
+        handler->lpVtbl->Invoke(handler, view->base(), args);
+    release<MessageArgs>(args);
+}
+
+void deliver_request(const json& step) {
+    WebView* view = current_webview();
+    if (view == nullptr) {
+        record("no_webview");
+        return;
+    }
+    const std::string url = step.value("url", "");
+    bool filtered = false;
+    for (const Filter& filter : view->filters)
+        filtered = filtered || wildcard_match(filter.uri.c_str(), url.c_str());
+    json facts = {{"url", url}, {"intercepted", filtered}};
+    if (filtered) {
+        auto* args = new RequestArgs(url);
+        for (auto* handler : view->request_handlers.all())
+            handler->lpVtbl->Invoke(handler, view->base(), args);
+        if (args->response != nullptr) {
+            auto* response = static_cast<Response*>(args->response);
+            facts["status"] = response->status;
+            facts["reason"] = response->reason;
+            facts["headers"] = response->headers;
+            facts["body_hex"] = hex(response->body);
+        }
+        release<RequestArgs>(args);
+    }
+    record("response", facts);
+}
+
+json window_state(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    wchar_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    return {{"title", narrow(title)},
+            {"visible", IsWindowVisible(window) != FALSE},
+            {"client", {client.right - client.left, client.bottom - client.top}},
+            {"dpi", get_dpi != nullptr ? get_dpi(window) : 96}};
+}
+
+void run_next_step() {
+    Control& state = control();
+    const json& steps = state.script.value("steps", json::array());
+    if (state.next_step >= steps.size())
+        return;
+    const json step = steps[state.next_step++];
+    const std::string action = step.value("do", "");
+    record("step", {{"step", step}});
+    Controller* controller = current_controller();
+    HWND window = controller != nullptr ? controller->parent : nullptr;
+
+    if (action == "message") {
+        const int answers = state.counts["PostWebMessageAsString"];
+        deliver_message(step);
+        // A message may be answered at once or later; the next step waits for it.
+        if (step.value("answered", true)) {
+            when([answers] { return control().counts["PostWebMessageAsString"] > answers; },
+                 step_done, 10000, "an answer");
+            return;
+        }
+    } else if (action == "frame_message") {
+        WebView* view = current_webview();
+        const bool listened = view != nullptr && !view->frame_handlers.all().empty();
+        // The engine hands a sub-frame's messages to the frame's own listeners only; with none,
+        // the message goes nowhere.
+        record("frame_message", {{"source", step.value("source", "")}, {"delivered", listened}});
+    } else if (action == "request") {
+        deliver_request(step);
+    } else if (action == "process_failed") {
+        WebView* view = current_webview();
+        if (view != nullptr) {
+            const auto kind = step.value("kind", "") == "browser"
+                                  ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                  : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            auto* args = new ProcessFailedArgs(kind);
+            for (auto* handler : view->failure_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), args);
+            release<ProcessFailedArgs>(args);
+        }
+    } else if (action == "await") {
+        const std::string call = step.value("call", "");
+        const int count = step.value("count", 1);
+        when([call, count] { return control().counts[call] >= count; }, step_done, 10000, call);
+        return;
+    } else if (action == "resize" && window != nullptr) {
+        SetWindowPos(window, nullptr, 0, 0, step.value("width", 0), step.value("height", 0),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (action == "move" && window != nullptr) {
+        SetWindowPos(window, nullptr, step.value("x", 0), step.value("y", 0), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (action == "dpi_changed" && window != nullptr) {
+        // What the system sends when the window lands on a monitor of another scale: the new
+        // DPI and the rectangle it suggests (here: the window grown by that scale).
+        const int dpi = step.value("dpi", 96);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        rect.right = rect.left + MulDiv(rect.right - rect.left, dpi, 96);
+        rect.bottom = rect.top + MulDiv(rect.bottom - rect.top, dpi, 96);
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&rect));
+    } else if (action == "window" && window != nullptr) {
+        record("window", window_state(window));
+    } else if (action == "hold") {
+        // Until the test has looked at the window: it creates the file named by "until".
+        const std::wstring until = widen(step.value("until", ""));
+        record("hold");
+        when([until] { return GetFileAttributesW(until.c_str()) != INVALID_FILE_ATTRIBUTES; },
+             step_done, 60000, "the test's release");
+        return;
+    } else if (action == "close" && window != nullptr) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return;
+    }
+    step_done();
+}
+
+}  // namespace
+
+// ---- the loader's entry points -----------------------------------------------------------------
+
+extern "C" {
+
+HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    load_control();
+    json facts = {
+        {"browser_folder", browser_folder != nullptr ? json(narrow(browser_folder)) : json()},
+        {"user_data_folder",
+         user_data_folder != nullptr ? json(narrow(user_data_folder)) : json()}};
+    if (options != nullptr) {
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(options->lpVtbl->get_AdditionalBrowserArguments(options, &text)))
+            facts["arguments"] = narrow(text);
+        CoTaskMemFree(text);
+        text = nullptr;
+        if (SUCCEEDED(options->lpVtbl->get_TargetCompatibleBrowserVersion(options, &text)))
+            facts["target_version"] = narrow(text);
+        CoTaskMemFree(text);
+        text = nullptr;
+        if (SUCCEEDED(options->lpVtbl->get_Language(options, &text)))
+            facts["language"] = narrow(text);
+        CoTaskMemFree(text);
+    }
+    facts["apartment"] = [] {
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        if (FAILED(CoGetApartmentType(&type, &qualifier)))
+            return std::string("none");
+        return std::string(type == APTTYPE_MAINSTA || type == APTTYPE_STA ? "sta" : "other");
+    }();
+    record("CreateCoreWebView2EnvironmentWithOptions", facts);
+    if (handler == nullptr)
+        return E_POINTER;
+    handler->lpVtbl->AddRef(handler);
+    later([handler] {
+        if (const HRESULT failure = planned_failure("environment"); FAILED(failure)) {
+            handler->lpVtbl->Invoke(handler, failure, nullptr);
+        } else {
+            auto* environment = new Environment();
+            handler->lpVtbl->Invoke(handler, S_OK, environment);
+            release<Environment>(environment);
+        }
+        handler->lpVtbl->Release(handler);
+    });
+    return S_OK;
+}
+
+HRESULT STDAPICALLTYPE
+CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
+}
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+    if (version == nullptr)
+        return E_POINTER;
+    *version = copy_out("131.0.2903.40");
+    return S_OK;
+}
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionStringWithOptions(
+    PCWSTR folder, ICoreWebView2EnvironmentOptions*, LPWSTR* version) {
+    return GetAvailableCoreWebView2BrowserVersionString(folder, version);
+}
+
+HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR first, PCWSTR second, int* result) {
+    if (first == nullptr || second == nullptr || result == nullptr)
+        return E_POINTER;
+    *result = wcscmp(first, second) < 0 ? -1 : (wcscmp(first, second) > 0 ? 1 : 0);
+    return S_OK;
+}
+
+}  // extern "C"
