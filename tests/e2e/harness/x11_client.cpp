@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <png.h>
 
@@ -49,6 +50,9 @@ void hold(Display* display, unsigned modifiers, bool down) {
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    // Windows come and go while they are listed (a dialog closing): a request about one that has
+    // just gone fails, and Xlib's default answer to that would end the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 X11Client::~X11Client() { XCloseDisplay(display_); }
@@ -167,6 +171,57 @@ void X11Client::click(unsigned long window, Point at, unsigned button, unsigned 
     XTestFakeButtonEvent(display_, button, False, 0);
     hold(display_, modifiers, false);
     XSync(display_, False);
+}
+
+void X11Client::focus(unsigned long window) {
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
+void X11Client::key(const std::string& name, unsigned modifiers) {
+    const KeySym keysym = XStringToKeysym(name.c_str());
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    hold(display_, modifiers, true);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    hold(display_, modifiers, false);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void X11Client::type(const std::string& text) {
+    for (const char c : text) {
+        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms are their codes
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        if (code == 0) throw std::runtime_error(std::string("no key for ") + c);
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+        hold(display_, shifted ? kShift : kNone, true);
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        hold(display_, shifted ? kShift : kNone, false);
+        XSync(display_, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+std::vector<unsigned long> X11Client::top_level_windows() {
+    std::vector<unsigned long> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
+            if (attributes.map_state == IsViewable && attributes.override_redirect == False) found.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    return found;
 }
 
 bool X11Client::screenshot(unsigned long window, const std::string& path) {

@@ -54,6 +54,15 @@ public:
     // Saves the window's pixels as a PNG file.
     bool screenshot(unsigned long window, const std::string& path);
 
+    // Gives the window the keyboard focus, as a window manager does when it is clicked.
+    void focus(unsigned long window);
+    // A real key press and release, by key name ("Return", "Escape", "a"), with modifiers held.
+    void key(const std::string& name, unsigned modifiers = kNone);
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it.
+    void type(const std::string& text);
+    // Every viewable top-level window, now.
+    std::vector<unsigned long> top_level_windows();
+
     // The top-most viewable top-level window under a point on the screen (a popup menu, say).
     std::optional<unsigned long> top_window_at(Point on_screen);
 

@@ -58,6 +58,7 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
+    downloads_.attach(context_.get());
     return context_.get();
 }
 
@@ -71,6 +72,7 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
     if (closing_) return;
+    downloads_.window_gone(window);
     const auto found = windows_.find(window);
     if (found == windows_.end()) return;
     // The window object goes once GTK has finished destroying its widgets.
