@@ -49,6 +49,9 @@ class Downloads : public EndToEnd {
 protected:
     LoopbackServer pages_{E2E_HOSTED_DIR};
     DownloadServer files_;
+    std::set<unsigned long> answered_;
+    unsigned long last_answered_ = 0;
+    [[nodiscard]] unsigned long last_answered() const { return last_answered_; }
 
     // The hosted page that starts `batches` of downloads: the first on load, one more per click.
     std::string page(const std::vector<std::string>& batches) {
@@ -65,17 +68,28 @@ protected:
         return {std::move(app), window.value_or(0)};
     }
 
-    // Waits for the chooser and gives it the keyboard.
+    // Waits for a chooser not answered before and gives it the keyboard.
     unsigned long chooser() {
-        const auto found = x11_.find_window(kChooserTitle, 30s);
-        if (!found) throw std::runtime_error("no file chooser appeared");
+        std::optional<unsigned long> found;
+        wait_until([&] {
+            for (const unsigned long window : x11_.windows(kChooserTitle)) {
+                if (!answered_.contains(window)) found = window;
+            }
+            return found.has_value();
+        }, 30s);
+        if (!found) throw std::runtime_error("no file chooser appeared after " + std::to_string(answered_.size()));
+        answered_.insert(*found);
+        last_answered_ = *found;
         x11_.focus(*found);
         return *found;
     }
 
-    // Waits for the chooser to close.
+    // Waits for the last chooser to close.
     bool chooser_closed() {
-        return wait_until([&] { return x11_.windows(kChooserTitle).empty(); }, 10s);
+        return wait_until([&] {
+            const auto open = x11_.windows(kChooserTitle);
+            return std::none_of(open.begin(), open.end(), [&](unsigned long w) { return w == last_answered(); });
+        }, 10s);
     }
 
     // A top-level window that was not there before (the chooser's question whether to replace).
@@ -304,7 +318,7 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     std::string storm;
     for (int i = 0; i < 12; ++i) {
         const std::string path = "/q" + std::to_string(i);
-        files_.add(path, {attachment("q" + std::to_string(i) + ".txt"), "queued", true, false});
+        files_.add(path, {attachment("q" + std::to_string(i) + ".txt"), std::string(100000, 'q'), true, false});
         storm += (i == 0 ? "" : ",") + path;
     }
     files_.add("/last", {attachment("last.txt"), "after the storm", false, false});
@@ -312,7 +326,7 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     ASSERT_NE(window, 0UL);
 
     // Four wait for the chooser; the engine drops the other eight at once, nothing written.
-    chooser();
+    ASSERT_TRUE(x11_.find_window(kChooserTitle, 30s));
     ASSERT_TRUE(files_.wait_abandoned(8, 30s));
     for (int i = 0; i < 4; ++i) {
         chooser();

@@ -160,8 +160,10 @@ void Downloads::on_response(GtkNativeDialog* dialog, gint response, Downloads* s
         if (chosen) {
             self->start_writing(*item, chosen.get());
         } else {
+            // Nothing was written yet; the engine may say no more about a download it never
+            // had a destination for.
             item->cancelled = true;
-            webkit_download_cancel(item->download.get());
+            self->remove(item);
         }
     }
     self->ask_next();
