@@ -193,7 +193,20 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     ASSERT_TRUE(wait_until([&] { return read_file(folder / "report.txt") == fresh; })) << app->stderr_text();
     EXPECT_EQ(names_in(folder), std::set<std::string>{"report.txt"});
     settled_screenshot(window, "download-bar-saved.png");
-    EXPECT_EQ(user_files(), (std::set<std::string>{"Fetched/report.txt"}));
+
+    // "Show" hands the saved file to the system's file manager; with no session bus here, the
+    // launcher opens its folder with the default handler for folders, a script of the test's.
+    const std::string revealed = home_ + "/revealed.log";
+    write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$1\" >> " + revealed + "\n");
+    fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
+    write_file(home_ + "/data/applications/show-folder.desktop",
+               "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/directory;\nExec=" + home_ +
+                   "/show-folder.sh %u\n");
+    write_file(home_ + "/config/mimeapps.list", "[Default Applications]\ninode/directory=show-folder.desktop\n");
+    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
+    EXPECT_EQ(read_file(revealed), folder.string() + "\n");
+    EXPECT_EQ(user_files(), (std::set<std::string>{"Fetched/report.txt", "revealed.log", "show-folder.sh"}));
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 

@@ -90,6 +90,10 @@ void DownloadBar::failed(const std::string& message) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
 }
 
+void DownloadBar::note(const std::string& text) {
+    if (root_ != nullptr) gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+}
+
 void DownloadBar::on_clicked(GtkButton* button, DownloadBar* self) {
     // The action may end this bar: take a copy of what to run first.
     std::function<void()> action;

@@ -29,6 +29,8 @@ public:
     void progress(double fraction, std::uint64_t received);
     void saved(const std::string& path);
     void failed(const std::string& message);
+    // Replaces the bar's text, keeping its buttons.
+    void note(const std::string& text);
 
 private:
     static void on_clicked(GtkButton* button, DownloadBar* self);

@@ -207,7 +207,10 @@ void Downloads::show_bar(Item& item) {
             .show =
                 [target] {
                     const std::string paths[] = {target->saved};
-                    (void)target->owner->platform_.launcher().reveal(paths);
+                    const Status revealed = target->owner->platform_.launcher().reveal(paths);
+                    if (!revealed && target->bar) {
+                        target->bar->note("Could not show " + target->saved + ": " + revealed.error().message);
+                    }
                 },
             .close = [target] { target->owner->remove(target); },
         });
