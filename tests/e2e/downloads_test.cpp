@@ -233,6 +233,8 @@ TEST_F(Downloads, HostileNamesLandAsPlainNamesInANewDownloadsFolder) {
         files_.add("/f" + std::to_string(i), {cases[i].disposition, "body " + std::to_string(i), false, false});
         batches.push_back("/f" + std::to_string(i));
     }
+    files_.add("/typed", {attachment("proposed.txt"), "typed", false, false});
+    batches.push_back("/typed");
 
     auto [app, window] = open(batches);
     ASSERT_NE(window, 0UL);
@@ -249,8 +251,21 @@ TEST_F(Downloads, HostileNamesLandAsPlainNamesInANewDownloadsFolder) {
         ASSERT_TRUE(landed) << c.what << ": " << ::testing::PrintToString(user_files());
         EXPECT_EQ(read_file(folder / c.saved), "body " + std::to_string(i)) << c.what;
     }
+
+    // The user types another folder and name: the file goes there and nowhere else.
+    fs::create_directories(home_ + "/Elsewhere");
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.key("a", kCtrl);
+    x11_.type(home_ + "/Elsewhere/typed.txt");
+    x11_.key("Return");
+    ASSERT_TRUE(chooser_closed());
+    expected.insert("Elsewhere/typed.txt");
+    ASSERT_TRUE(wait_until([&] { return user_files() == expected; })) << ::testing::PrintToString(user_files());
+    EXPECT_EQ(read_file(home_ + "/Elsewhere/typed.txt"), "typed");
+
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
-    EXPECT_EQ(user_files(), expected) << "nothing outside the chosen folder";
+    EXPECT_EQ(user_files(), expected) << "nothing outside the chosen folders";
 }
 
 TEST_F(Downloads, TwoDownloadsOfOneNameKeepBothFiles) {
