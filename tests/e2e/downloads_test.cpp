@@ -30,7 +30,8 @@ void write_file(const fs::path& path, const std::string& text) {
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(50ms);
     }
     return true;
@@ -39,11 +40,14 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        names.insert(entry.path().filename().string());
     return names;
 }
 
-std::string attachment(const std::string& name) { return "attachment; filename=\"" + name + "\""; }
+std::string attachment(const std::string& name) {
+    return "attachment; filename=\"" + name + "\"";
+}
 
 class Downloads : public EndToEnd {
 protected:
@@ -56,11 +60,13 @@ protected:
     // The hosted page that starts `batches` of downloads: the first on load, one more per click.
     std::string page(const std::vector<std::string>& batches) {
         std::string url = pages_.origin() + "/downloads.html?server=" + files_.origin();
-        for (const auto& batch : batches) url += "&d=" + batch;
+        for (const auto& batch : batches)
+            url += "&d=" + batch;
         return url;
     }
 
-    std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(const std::vector<std::string>& batches) {
+    std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(
+        const std::vector<std::string>& batches) {
         auto app = start_test_app(page(batches));
         EXPECT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 10s);
@@ -71,13 +77,18 @@ protected:
     // Waits for a chooser not answered before and gives it the keyboard.
     unsigned long chooser() {
         std::optional<unsigned long> found;
-        wait_until([&] {
-            for (const unsigned long window : x11_.windows(kChooserTitle)) {
-                if (!answered_.contains(window)) found = window;
-            }
-            return found.has_value();
-        }, 30s);
-        if (!found) throw std::runtime_error("no file chooser appeared after " + std::to_string(answered_.size()));
+        wait_until(
+            [&] {
+                for (const unsigned long window : x11_.windows(kChooserTitle)) {
+                    if (!answered_.contains(window))
+                        found = window;
+                }
+                return found.has_value();
+            },
+            30s);
+        if (!found)
+            throw std::runtime_error("no file chooser appeared after " +
+                                     std::to_string(answered_.size()));
         answered_.insert(*found);
         last_answered_ = *found;
         x11_.focus(*found);
@@ -86,21 +97,27 @@ protected:
 
     // Waits for the last chooser to close.
     bool chooser_closed() {
-        return wait_until([&] {
-            const auto open = x11_.windows(kChooserTitle);
-            return std::none_of(open.begin(), open.end(), [&](unsigned long w) { return w == last_answered(); });
-        }, 10s);
+        return wait_until(
+            [&] {
+                const auto open = x11_.windows(kChooserTitle);
+                return std::none_of(open.begin(), open.end(),
+                                    [&](unsigned long w) { return w == last_answered(); });
+            },
+            10s);
     }
 
     // A top-level window that was not there before (the chooser's question whether to replace).
     std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
         std::optional<unsigned long> found;
-        wait_until([&] {
-            for (const unsigned long window : x11_.top_level_windows()) {
-                if (std::find(before.begin(), before.end(), window) == before.end()) found = window;
-            }
-            return found.has_value();
-        }, 10s);
+        wait_until(
+            [&] {
+                for (const unsigned long window : x11_.top_level_windows()) {
+                    if (std::find(before.begin(), before.end(), window) == before.end())
+                        found = window;
+                }
+                return found.has_value();
+            },
+            10s);
         return found;
     }
 
@@ -109,32 +126,39 @@ protected:
     void settled_screenshot(unsigned long window, const std::string& name) {
         const std::string path = artefact(name);
         std::string previous;
-        wait_until([&] {
-            x11_.screenshot(window, path);
-            std::string now = read_file(path);
-            const bool same = now == previous;
-            previous = std::move(now);
-            if (!same) std::this_thread::sleep_for(150ms);
-            return same;
-        }, 10s);
+        wait_until(
+            [&] {
+                x11_.screenshot(window, path);
+                std::string now = read_file(path);
+                const bool same = now == previous;
+                previous = std::move(now);
+                if (!same)
+                    std::this_thread::sleep_for(150ms);
+                return same;
+            },
+            10s);
     }
 
     // Clicks the Cancel button at the right end of the newest download bar.
-    void click_bar_button(unsigned long window) { x11_.click(window, {x11_.size(window).width - 40, 20}); }
+    void click_bar_button(unsigned long window) {
+        x11_.click(window, {x11_.size(window).width - 40, 20});
+    }
 
     // Every file under the scratch home outside the program's own profile folders.
     std::set<std::string> user_files() {
         std::set<std::string> found;
-        for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(home_);
+             it != fs::recursive_directory_iterator(); ++it) {
             const std::string relative = fs::relative(it->path(), home_).string();
             const std::string top = relative.substr(0, relative.find('/'));
-            if (top == "data" || top == "cache" || top == "runtime" || top == "app" || top == "config" ||
-                top == ".cache" || top == ".local" || top == "app.out" || top == "app.err" ||
-                top == "launches.log") {
+            if (top == "data" || top == "cache" || top == "runtime" || top == "app" ||
+                top == "config" || top == ".cache" || top == ".local" || top == "app.out" ||
+                top == "app.err" || top == "launches.log") {
                 it.disable_recursion_pending();
                 continue;
             }
-            if (!it->is_directory()) found.insert(relative);
+            if (!it->is_directory())
+                found.insert(relative);
         }
         return found;
     }
@@ -165,7 +189,8 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     x11_.focus(dialog);
     x11_.key("Escape");
     ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return names_in(folder) == std::set<std::string>{"report.txt"}; }));
+    ASSERT_TRUE(
+        wait_until([&] { return names_in(folder) == std::set<std::string>{"report.txt"}; }));
     EXPECT_EQ(read_file(folder / "report.txt"), "the user's own report");
 
     // Again, and this time replacing is confirmed: while the download runs, the user's file stays.
@@ -190,7 +215,8 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     settled_screenshot(window, "download-bar-running.png");
 
     files_.release("/two");
-    ASSERT_TRUE(wait_until([&] { return read_file(folder / "report.txt") == fresh; })) << app->stderr_text();
+    ASSERT_TRUE(wait_until([&] { return read_file(folder / "report.txt") == fresh; }))
+        << app->stderr_text();
     EXPECT_EQ(names_in(folder), std::set<std::string>{"report.txt"});
     settled_screenshot(window, "download-bar-saved.png");
 
@@ -199,14 +225,17 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     const std::string revealed = home_ + "/revealed.log";
     write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$1\" >> " + revealed + "\n");
     fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
-    write_file(home_ + "/data/applications/show-folder.desktop",
-               "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/directory;\nExec=" + home_ +
-                   "/show-folder.sh %u\n");
-    write_file(home_ + "/config/mimeapps.list", "[Default Applications]\ninode/directory=show-folder.desktop\n");
+    write_file(
+        home_ + "/data/applications/show-folder.desktop",
+        "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/directory;\nExec=" +
+            home_ + "/show-folder.sh %u\n");
+    write_file(home_ + "/config/mimeapps.list",
+               "[Default Applications]\ninode/directory=show-folder.desktop\n");
     x11_.click(window, {x11_.size(window).width - 95, 20});
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
     EXPECT_EQ(read_file(revealed), folder.string() + "\n");
-    EXPECT_EQ(user_files(), (std::set<std::string>{"Fetched/report.txt", "revealed.log", "show-folder.sh"}));
+    EXPECT_EQ(user_files(),
+              (std::set<std::string>{"Fetched/report.txt", "revealed.log", "show-folder.sh"}));
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 
@@ -223,14 +252,16 @@ TEST_F(Downloads, HostileNamesLandAsPlainNamesInANewDownloadsFolder) {
         {"absolute path", attachment("/abs"), "abs"},
         {"hidden file", attachment(".bashrc"), "bashrc"},
         {"escaped separators", attachment("%2F..%2Fescape"), "escape"},
-        {"escaped separators, extended form", "attachment; filename*=UTF-8''%2F..%2F..%2Fstar", "star"},
+        {"escaped separators, extended form", "attachment; filename*=UTF-8''%2F..%2F..%2Fstar",
+         "star"},
         {"backslashes", "attachment; filename=\"..\\..\\evil.txt\"", "evil.txt"},
         {"bare backslashes", "attachment; filename=..\\..\\raw.txt", "raw.txt"},
         {"300 characters", attachment(long_stem + ".pdf"), std::string(196, 'a') + ".pdf"},
     };
     std::vector<std::string> batches;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        files_.add("/f" + std::to_string(i), {cases[i].disposition, "body " + std::to_string(i), false, false});
+        files_.add("/f" + std::to_string(i),
+                   {cases[i].disposition, "body " + std::to_string(i), false, false});
         batches.push_back("/f" + std::to_string(i));
     }
     files_.add("/typed", {attachment("proposed.txt"), "typed", false, false});
@@ -242,7 +273,8 @@ TEST_F(Downloads, HostileNamesLandAsPlainNamesInANewDownloadsFolder) {
     std::set<std::string> expected;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        if (i > 0) x11_.click(window, {300, 400});
+        if (i > 0)
+            x11_.click(window, {300, 400});
         chooser();
         x11_.key("Return");  // the proposed folder and name
         ASSERT_TRUE(chooser_closed()) << c.what;
@@ -261,7 +293,8 @@ TEST_F(Downloads, HostileNamesLandAsPlainNamesInANewDownloadsFolder) {
     x11_.key("Return");
     ASSERT_TRUE(chooser_closed());
     expected.insert("Elsewhere/typed.txt");
-    ASSERT_TRUE(wait_until([&] { return user_files() == expected; })) << ::testing::PrintToString(user_files());
+    ASSERT_TRUE(wait_until([&] { return user_files() == expected; }))
+        << ::testing::PrintToString(user_files());
     EXPECT_EQ(read_file(home_ + "/Elsewhere/typed.txt"), "typed");
 
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
@@ -287,9 +320,11 @@ TEST_F(Downloads, TwoDownloadsOfOneNameKeepBothFiles) {
 
     const fs::path folder = home_ + "/Downloads";
     ASSERT_TRUE(wait_until([&] {
-        return user_files() == std::set<std::string>{"Downloads/report.txt", "Downloads/report (1).txt"};
+        return user_files() ==
+               std::set<std::string>{"Downloads/report.txt", "Downloads/report (1).txt"};
     })) << ::testing::PrintToString(user_files());
-    std::set<std::string> bodies = {read_file(folder / "report.txt"), read_file(folder / "report (1).txt")};
+    std::set<std::string> bodies = {read_file(folder / "report.txt"),
+                                    read_file(folder / "report (1).txt")};
     EXPECT_EQ(bodies, (std::set<std::string>{std::string(100000, 'a'), std::string(100000, 'b')}));
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
@@ -346,7 +381,8 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     std::string storm;
     for (int i = 0; i < 12; ++i) {
         const std::string path = "/q" + std::to_string(i);
-        files_.add(path, {attachment("q" + std::to_string(i) + ".txt"), std::string(100000, 'q'), true, false});
+        files_.add(path, {attachment("q" + std::to_string(i) + ".txt"), std::string(100000, 'q'),
+                          true, false});
         storm += (i == 0 ? "" : ",") + path;
     }
     files_.add("/last", {attachment("last.txt"), "after the storm", false, false});
@@ -368,8 +404,9 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     chooser();
     x11_.key("Return");
     ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return user_files() == std::set<std::string>{"Downloads/last.txt"}; }))
-        << ::testing::PrintToString(user_files());
+    ASSERT_TRUE(wait_until([&] {
+        return user_files() == std::set<std::string>{"Downloads/last.txt"};
+    })) << ::testing::PrintToString(user_files());
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 

@@ -1,9 +1,9 @@
 // What a page's suggested download name becomes on disk, and where a save starts.
+#include "runtime/download_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "runtime/download_names.hpp"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST(DownloadNames, SuggestedNamesBecomePlainFileNames) {
         {"%", "%"},
         {"100%.txt", "100%.txt"},
     };
-    for (const Case& c : cases) EXPECT_EQ(sanitize_download_name(c.suggested), c.expected) << c.suggested;
+    for (const Case& c : cases)
+        EXPECT_EQ(sanitize_download_name(c.suggested), c.expected) << c.suggested;
 }
 
 TEST(DownloadNames, LongNamesAreCutInTheStemAndKeepTheirExtension) {
@@ -56,14 +57,16 @@ TEST(DownloadNames, LongNamesAreCutInTheStemAndKeepTheirExtension) {
 
     // A cut never splits a character: 150 two-byte letters are 300 bytes.
     std::string accented;
-    for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";
+    for (int i = 0; i < 150; ++i)
+        accented += "\xC3\xA9";
     const std::string cut = sanitize_download_name(accented + ".txt");
     EXPECT_LE(cut.size(), kDownloadNameMax);
     EXPECT_TRUE(cut.ends_with(".txt"));
     EXPECT_EQ((cut.size() - 4) % 2, 0U) << cut;
 
     // A 300-byte "extension" is no extension: the name is simply cut.
-    EXPECT_EQ(sanitize_download_name("x." + std::string(298, 'b')), "x." + std::string(kDownloadNameMax - 2, 'b'));
+    EXPECT_EQ(sanitize_download_name("x." + std::string(298, 'b')),
+              "x." + std::string(kDownloadNameMax - 2, 'b'));
 }
 
 TEST(DownloadNames, NumberedAndPartialNamesStayUnderTheLimit) {
@@ -87,16 +90,14 @@ TEST(DownloadNames, SavesStartInTheDownloadsFolderNeverTheHomeFolder) {
         std::string expected;
     };
     const Case cases[] = {
-        {std::nullopt, "/home/u/Downloads"},
-        {"/home/u/Fetched", "/home/u/Fetched"},
-        {"/home/u/Fetched/", "/home/u/Fetched"},
-        {"/home/u", "/home/u/Downloads"},
-        {"/home/u/", "/home/u/Downloads"},
-        {"", "/home/u/Downloads"},
+        {std::nullopt, "/home/u/Downloads"},     {"/home/u/Fetched", "/home/u/Fetched"},
+        {"/home/u/Fetched/", "/home/u/Fetched"}, {"/home/u", "/home/u/Downloads"},
+        {"/home/u/", "/home/u/Downloads"},       {"", "/home/u/Downloads"},
         {"relative/dir", "/home/u/Downloads"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(download_folder(c.configured, "/home/u"), c.expected) << c.configured.value_or("(none)");
+        EXPECT_EQ(download_folder(c.configured, "/home/u"), c.expected)
+            << c.configured.value_or("(none)");
     }
 }
 

@@ -10,9 +10,12 @@ namespace {
 constexpr std::size_t kExtensionMax = 16;
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -71,14 +74,16 @@ std::string clean_characters(std::string_view text) {
         }
         if (valid) {
             // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-            valid = !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
+            valid = !(length == 3 && code < 0x800) &&
+                    !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
                     !(code >= 0xD800 && code <= 0xDFFF);
         }
         if (!valid) {
             ++i;
             continue;
         }
-        if (!unwanted(code)) out.append(text.substr(i, length));
+        if (!unwanted(code))
+            out.append(text.substr(i, length));
         i += length;
     }
     return out;
@@ -89,8 +94,10 @@ std::string last_component(const std::string& text) {
     while (end > 0) {
         const std::size_t cut = text.find_last_of("/\\", end - 1);
         const std::size_t begin = cut == std::string::npos ? 0 : cut + 1;
-        if (begin < end) return text.substr(begin, end - begin);
-        if (cut == std::string::npos) break;
+        if (begin < end)
+            return text.substr(begin, end - begin);
+        if (cut == std::string::npos)
+            break;
         end = cut;
     }
     return {};
@@ -98,28 +105,33 @@ std::string last_component(const std::string& text) {
 
 std::string trimmed(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(". \t");
-    if (begin == std::string::npos) return {};
+    if (begin == std::string::npos)
+        return {};
     const std::size_t end = text.find_last_not_of(". \t");
     return text.substr(begin, end - begin + 1);
 }
 
 // The byte count at most `limit` that does not cut a UTF-8 sequence.
 std::size_t utf8_fit(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
+    if (text.size() <= limit)
+        return text.size();
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u)
+        --cut;
     return cut;
 }
 
 std::size_t extension_start(std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kExtensionMax) return name.size();
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kExtensionMax)
+        return name.size();
     return dot;
 }
 
 // `stem` + `middle` + `extension`, the stem cut so the whole fits kDownloadNameMax.
 std::string fitted(std::string_view stem, std::string_view middle, std::string_view extension) {
-    const std::size_t room = kDownloadNameMax - std::min(kDownloadNameMax, middle.size() + extension.size());
+    const std::size_t room =
+        kDownloadNameMax - std::min(kDownloadNameMax, middle.size() + extension.size());
     std::string out(stem.substr(0, utf8_fit(stem, room)));
     out.append(middle);
     out.append(extension);
@@ -130,14 +142,16 @@ std::string fitted(std::string_view stem, std::string_view middle, std::string_v
 
 std::string sanitize_download_name(std::string_view suggested) {
     const std::string name = trimmed(last_component(clean_characters(percent_decoded(suggested))));
-    if (name.empty()) return std::string(kDefaultDownloadName);
+    if (name.empty())
+        return std::string(kDefaultDownloadName);
     const std::size_t dot = extension_start(name);
     return fitted(std::string_view(name).substr(0, dot), "", std::string_view(name).substr(dot));
 }
 
 std::string download_folder(const std::optional<std::string>& configured, const std::string& home) {
     const auto without_slash = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
         return path;
     };
     if (configured && !configured->empty() && configured->front() == '/' &&
@@ -153,6 +167,8 @@ std::string numbered_download_name(std::string_view name, unsigned n) {
     return fitted(name.substr(0, dot), middle, name.substr(dot));
 }
 
-std::string partial_download_name(std::string_view name, unsigned n) { return numbered_download_name(name, n) + ".part"; }
+std::string partial_download_name(std::string_view name, unsigned n) {
+    return numbered_download_name(name, n) + ".part";
+}
 
 }  // namespace runtime

@@ -15,7 +15,8 @@ bool send_all(int fd, std::string_view data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -28,7 +29,8 @@ DownloadServer::DownloadServer() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0) {
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 64) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t length = sizeof address;
@@ -44,11 +46,14 @@ DownloadServer::~DownloadServer() {
     }
     changed_.notify_all();
     thread_.join();
-    for (auto& client : clients_) client.join();
+    for (auto& client : clients_)
+        client.join();
     close(listener_);
 }
 
-std::string DownloadServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string DownloadServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void DownloadServer::add(const std::string& path, Answer answer) {
     std::lock_guard guard(lock_);
@@ -81,9 +86,11 @@ int DownloadServer::requests(const std::string& path) {
 void DownloadServer::serve() {
     while (!stopping_) {
         pollfd ready{listener_, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) continue;
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         clients_.emplace_back([this, client] {
             handle(client);
             close(client);
@@ -96,9 +103,11 @@ void DownloadServer::handle(int client) {
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd ready{client, POLLIN, 0};
-        if (poll(&ready, 1, 5000) <= 0) return;
+        if (poll(&ready, 1, 5000) <= 0)
+            return;
         const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     const auto first_space = request.find(' ');
@@ -112,21 +121,25 @@ void DownloadServer::handle(int client) {
         ++requests_[path];
         const auto found = answers_.find(path);
         if (found == answers_.end()) {
-            send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            send_all(client,
+                     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
         answer = found->second;
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: " +
-                             answer.disposition + "\r\nCache-Control: no-store\r\nContent-Length: " +
-                             std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: " +
+        answer.disposition +
+        "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(answer.body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     const std::string_view body = answer.body;
     if (!answer.hold && !answer.break_off) {
         send_all(client, head + answer.body);
         return;
     }
     const std::size_t half = body.size() / 2;
-    if (!send_all(client, head) || !send_all(client, body.substr(0, half))) return;
+    if (!send_all(client, head) || !send_all(client, body.substr(0, half)))
+        return;
     {
         std::lock_guard guard(lock_);
         held_[path] = true;
@@ -139,8 +152,10 @@ void DownloadServer::handle(int client) {
     while (true) {
         {
             std::unique_lock guard(lock_);
-            if (changed_.wait_for(guard, std::chrono::milliseconds(50), [&] { return stopping_ || released_[path]; })) {
-                if (stopping_) return;
+            if (changed_.wait_for(guard, std::chrono::milliseconds(50),
+                                  [&] { return stopping_ || released_[path]; })) {
+                if (stopping_)
+                    return;
                 break;
             }
         }

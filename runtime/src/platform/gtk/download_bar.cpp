@@ -44,7 +44,8 @@ DownloadBar::DownloadBar(GtkBox* layout, const std::string& name, Actions action
 }
 
 DownloadBar::~DownloadBar() {
-    if (root_ == nullptr) return;
+    if (root_ == nullptr)
+        return;
     GtkWidget* root = root_;
     g_object_remove_weak_pointer(G_OBJECT(root), reinterpret_cast<gpointer*>(&root_));
     gtk_widget_destroy(root);
@@ -60,7 +61,8 @@ GtkWidget* DownloadBar::button(const char* label, const char* tooltip) {
 }
 
 void DownloadBar::progress(double fraction, std::uint64_t received) {
-    if (root_ == nullptr) return;
+    if (root_ == nullptr)
+        return;
     std::string text = "Downloading " + name_ + " \u2014 " + size_text(received);
     if (fraction >= 0.0) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), fraction > 1.0 ? 1.0 : fraction);
@@ -70,7 +72,8 @@ void DownloadBar::progress(double fraction, std::uint64_t received) {
 }
 
 void DownloadBar::saved(const std::string& path) {
-    if (root_ == nullptr) return;
+    if (root_ == nullptr)
+        return;
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 1.0);
     gtk_widget_hide(progress_);
     gtk_widget_hide(cancel_);
@@ -81,7 +84,8 @@ void DownloadBar::saved(const std::string& path) {
 }
 
 void DownloadBar::failed(const std::string& message) {
-    if (root_ == nullptr) return;
+    if (root_ == nullptr)
+        return;
     gtk_widget_hide(progress_);
     gtk_widget_hide(cancel_);
     gtk_widget_hide(show_);
@@ -91,16 +95,21 @@ void DownloadBar::failed(const std::string& message) {
 }
 
 void DownloadBar::note(const std::string& text) {
-    if (root_ != nullptr) gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    if (root_ != nullptr)
+        gtk_label_set_text(GTK_LABEL(label_), text.c_str());
 }
 
 void DownloadBar::on_clicked(GtkButton* button, DownloadBar* self) {
     // The action may end this bar: take a copy of what to run first.
     std::function<void()> action;
-    if (GTK_WIDGET(button) == self->cancel_) action = self->actions_.cancel;
-    if (GTK_WIDGET(button) == self->show_) action = self->actions_.show;
-    if (GTK_WIDGET(button) == self->close_) action = self->actions_.close;
-    if (action) action();
+    if (GTK_WIDGET(button) == self->cancel_)
+        action = self->actions_.cancel;
+    if (GTK_WIDGET(button) == self->show_)
+        action = self->actions_.show;
+    if (GTK_WIDGET(button) == self->close_)
+        action = self->actions_.close;
+    if (action)
+        action();
 }
 
 }  // namespace runtime::gtk

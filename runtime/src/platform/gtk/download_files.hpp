@@ -16,7 +16,8 @@ Result<std::string> reserve_partial_file(const std::string& folder, const std::s
 // Gives the finished temporary file the chosen name. With `replace`, an existing file of that name
 // (the user confirmed replacing it) is replaced in one step; without, an existing file is kept and
 // the download takes the first free numbered name ("report (1).txt"). Returns the final path.
-Result<std::string> commit_partial_file(const std::string& partial, const std::string& chosen, bool replace);
+Result<std::string> commit_partial_file(const std::string& partial, const std::string& chosen,
+                                        bool replace);
 
 // Removes the temporary file and what the engine left beside it.
 void discard_partial_file(const std::string& partial);

@@ -22,11 +22,11 @@ struct Downloads::Item {
     GObjectPtr<WebKitDownload> download;
     BrowserWindow* window = nullptr;
     State state = State::Starting;
-    std::string name;     // the sanitised suggestion
-    std::string chosen;   // the path the user chose
-    bool replace = false;  // the user confirmed replacing an existing file of that name
-    std::string partial;  // the reserved temporary file, once there is one
-    std::string saved;    // the final path
+    std::string name;        // the sanitised suggestion
+    std::string chosen;      // the path the user chose
+    bool replace = false;    // the user confirmed replacing an existing file of that name
+    std::string partial;     // the reserved temporary file, once there is one
+    std::string saved;       // the final path
     bool cancelled = false;  // by the user, or because the window went
     std::string failure;
     std::unique_ptr<DownloadBar> bar;
@@ -40,13 +40,16 @@ struct Downloads::Item {
 namespace {
 
 // Keeps the engine from choosing a destination of its own for a download that is being refused.
-gboolean refuse_destination(WebKitDownload* /*download*/, gchar* /*suggested*/, gpointer /*unused*/) { return TRUE; }
+gboolean refuse_destination(WebKitDownload* /*download*/, gchar* /*suggested*/,
+                            gpointer /*unused*/) {
+    return TRUE;
+}
 
 std::string start_folder() {
     const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const std::string folder = download_folder(configured != nullptr ? std::optional<std::string>(configured)
-                                                                     : std::nullopt,
-                                               g_get_home_dir());
+    const std::string folder = download_folder(
+        configured != nullptr ? std::optional<std::string>(configured) : std::nullopt,
+        g_get_home_dir());
     g_mkdir_with_parents(folder.c_str(), 0755);
     return folder;
 }
@@ -76,22 +79,26 @@ void Downloads::attach(WebKitWebContext* context) {
 
 BrowserWindow* Downloads::window_of(WebKitDownload* download) const {
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (view == nullptr) return nullptr;
+    if (view == nullptr)
+        return nullptr;
     for (BrowserWindow* window : platform_.windows_in_order()) {
-        if (window->web_view() == view) return window;
+        if (window->web_view() == view)
+            return window;
     }
     return nullptr;
 }
 
 std::size_t Downloads::waiting_in(const BrowserWindow* window) const {
-    return static_cast<std::size_t>(std::count_if(items_.begin(), items_.end(), [&](const auto& item) {
-        return item->window == window && item->waiting();
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(items_.begin(), items_.end(),
+                      [&](const auto& item) { return item->window == window && item->waiting(); }));
 }
 
-void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* download, Downloads* self) {
+void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* download,
+                           Downloads* self) {
     BrowserWindow* window = self->window_of(download);
-    if (window == nullptr || window->window() == nullptr || self->waiting_in(window) >= kMaxWaiting) {
+    if (window == nullptr || window->window() == nullptr ||
+        self->waiting_in(window) >= kMaxWaiting) {
         // No window to ask in, or the page already has enough questions waiting: refused before
         // anything reaches the disk.
         g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_destination), nullptr);
@@ -110,7 +117,8 @@ void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* downlo
 }
 
 gboolean Downloads::on_decide(WebKitDownload* /*download*/, gchar* suggested, Item* item) {
-    if (item->state != Item::State::Starting) return TRUE;
+    if (item->state != Item::State::Starting)
+        return TRUE;
     item->name = sanitize_download_name(suggested != nullptr ? suggested : "");
     item->state = Item::State::Waiting;
     item->owner->queue_.push_back(item);
@@ -119,16 +127,19 @@ gboolean Downloads::on_decide(WebKitDownload* /*download*/, gchar* suggested, It
 }
 
 void Downloads::ask_next() {
-    if (chooser_ != nullptr) return;
+    if (chooser_ != nullptr)
+        return;
     while (!queue_.empty()) {
         Item* item = queue_.front();
         queue_.pop_front();
-        if (item->state != Item::State::Waiting || item->window == nullptr || item->window->window() == nullptr) continue;
+        if (item->state != Item::State::Waiting || item->window == nullptr ||
+            item->window->window() == nullptr)
+            continue;
 
         item->state = Item::State::Choosing;
         asking_ = item;
-        chooser_ = gtk_file_chooser_native_new("Save Download", item->window->window(), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                               "_Save", "_Cancel");
+        chooser_ = gtk_file_chooser_native_new("Save Download", item->window->window(),
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser_), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(chooser_);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -142,7 +153,8 @@ void Downloads::ask_next() {
 }
 
 void Downloads::close_chooser() {
-    if (chooser_ == nullptr) return;
+    if (chooser_ == nullptr)
+        return;
     GtkFileChooserNative* chooser = std::exchange(chooser_, nullptr);
     asking_ = nullptr;
     g_signal_handlers_disconnect_by_data(chooser, this);
@@ -153,7 +165,8 @@ void Downloads::close_chooser() {
 void Downloads::on_response(GtkNativeDialog* dialog, gint response, Downloads* self) {
     Item* item = self->asking_;
     GCharPtr chosen;
-    if (response == GTK_RESPONSE_ACCEPT) chosen.reset(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (response == GTK_RESPONSE_ACCEPT)
+        chosen.reset(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
     self->close_chooser();
 
     if (item != nullptr && item->state == Item::State::Choosing) {
@@ -193,7 +206,8 @@ void Downloads::start_writing(Item& item, const std::string& chosen) {
 }
 
 void Downloads::show_bar(Item& item) {
-    if (item.window == nullptr || item.window->window() == nullptr) return;
+    if (item.window == nullptr || item.window->window() == nullptr)
+        return;
     GCharPtr shown{g_path_get_basename(item.chosen.c_str())};
     Item* target = &item;
     item.bar = std::make_unique<DownloadBar>(
@@ -209,7 +223,8 @@ void Downloads::show_bar(Item& item) {
                     const std::string paths[] = {target->saved};
                     const Status revealed = target->owner->platform_.launcher().reveal(paths);
                     if (!revealed && target->bar) {
-                        target->bar->note("Could not show " + target->saved + ": " + revealed.error().message);
+                        target->bar->note("Could not show " + target->saved + ": " +
+                                          revealed.error().message);
                     }
                 },
             .close = [target] { target->owner->remove(target); },
@@ -217,7 +232,8 @@ void Downloads::show_bar(Item& item) {
 }
 
 void Downloads::on_progress(WebKitDownload* download, GParamSpec* /*spec*/, Item* item) {
-    if (item->bar == nullptr || item->state != Item::State::Running) return;
+    if (item->bar == nullptr || item->state != Item::State::Running)
+        return;
     const guint64 received = webkit_download_get_received_data_length(download);
     WebKitURIResponse* response = webkit_download_get_response(download);
     const bool known = response != nullptr && webkit_uri_response_get_content_length(response) > 0;
@@ -225,12 +241,16 @@ void Downloads::on_progress(WebKitDownload* download, GParamSpec* /*spec*/, Item
 }
 
 void Downloads::on_failed(WebKitDownload* /*download*/, GError* error, Item* item) {
-    if (item->over()) return;
+    if (item->over())
+        return;
     if (item->failure.empty()) {
-        const bool by_user = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-        item->failure = by_user ? "cancelled" : (error != nullptr ? error->message : "the download failed");
+        const bool by_user =
+            g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+        item->failure =
+            by_user ? "cancelled" : (error != nullptr ? error->message : "the download failed");
     }
-    if (!item->partial.empty()) discard_partial_file(item->partial);
+    if (!item->partial.empty())
+        discard_partial_file(item->partial);
     item->state = Item::State::Failed;
 }
 
@@ -245,7 +265,8 @@ void Downloads::on_finished(WebKitDownload* download, Item* item) {
         if (saved) {
             item->saved = *saved;
             item->state = Item::State::Saved;
-            if (item->bar) item->bar->saved(item->saved);
+            if (item->bar)
+                item->bar->saved(item->saved);
         } else {
             discard_partial_file(item->partial);
             item->failure = saved.error().message;
@@ -253,7 +274,8 @@ void Downloads::on_finished(WebKitDownload* download, Item* item) {
         }
     } else if (!item->over()) {
         item->state = Item::State::Failed;  // finished without a word: nothing is kept
-        if (!item->partial.empty()) discard_partial_file(item->partial);
+        if (!item->partial.empty())
+            discard_partial_file(item->partial);
     }
 
     if (item->state == Item::State::Failed) {
@@ -270,16 +292,20 @@ void Downloads::on_finished(WebKitDownload* download, Item* item) {
 void Downloads::trim_finished_bars(const BrowserWindow* window) {
     std::vector<Item*> finished;
     for (const auto& item : items_) {
-        if (item->window == window && item->over()) finished.push_back(item.get());
+        if (item->window == window && item->over())
+            finished.push_back(item.get());
     }
-    for (std::size_t i = 0; i + kMaxFinishedBars < finished.size(); ++i) remove(finished[i]);
+    for (std::size_t i = 0; i + kMaxFinishedBars < finished.size(); ++i)
+        remove(finished[i]);
 }
 
 void Downloads::window_gone(BrowserWindow* window) {
-    if (asking_ != nullptr && asking_->window == window) close_chooser();
+    if (asking_ != nullptr && asking_->window == window)
+        close_chooser();
     std::vector<Item*> gone;
     for (const auto& item : items_) {
-        if (item->window == window) gone.push_back(item.get());
+        if (item->window == window)
+            gone.push_back(item.get());
     }
     for (Item* item : gone) {
         item->cancelled = true;
@@ -293,9 +319,11 @@ void Downloads::remove(Item* item) {
     g_signal_handlers_disconnect_by_data(item->download.get(), item);
     if (!item->over()) {
         webkit_download_cancel(item->download.get());
-        if (!item->partial.empty()) discard_partial_file(item->partial);
+        if (!item->partial.empty())
+            discard_partial_file(item->partial);
     }
-    if (asking_ == item) close_chooser();
+    if (asking_ == item)
+        close_chooser();
     std::erase(queue_, item);
     std::erase_if(items_, [item](const auto& held) { return held.get() == item; });
 }

@@ -56,8 +56,8 @@ private:
     gulong started_handler_ = 0;
     WebKitWebContext* context_ = nullptr;
     std::vector<std::unique_ptr<Item>> items_;
-    std::deque<Item*> queue_;            // waiting for the chooser, oldest first
-    Item* asking_ = nullptr;             // the download the open chooser is for
+    std::deque<Item*> queue_;  // waiting for the chooser, oldest first
+    Item* asking_ = nullptr;   // the download the open chooser is for
     GtkFileChooserNative* chooser_ = nullptr;
 };
 
