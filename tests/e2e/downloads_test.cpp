@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChooserTitle = "Save Download";
+constexpr std::uint32_t kPageBackground = 0xEEEEFF;  // downloads.html
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -139,9 +140,15 @@ protected:
             10s);
     }
 
-    // Clicks the Cancel button at the right end of the newest download bar.
-    void click_bar_button(unsigned long window) {
-        x11_.click(window, {x11_.size(window).width - 40, 20});
+    // Clicks the button at the right end of the download bar (Cancel while it runs), once the
+    // bar is drawn there: until then, the place shows the page, whose click would start more.
+    bool click_bar_button(unsigned long window) {
+        const Point at{x11_.size(window).width - 40, 20};
+        if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
+            return false;
+        x11_.move_pointer(window, at);
+        x11_.click(window, at);
+        return true;
     }
 
     // Every file under the scratch home outside the program's own profile folders.
@@ -349,8 +356,12 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/cancel", 20s));
     ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("keep.bin.part"); }));
-    click_bar_button(window);
-    ASSERT_TRUE(files_.wait_abandoned(1, 20s));
+    ASSERT_TRUE(click_bar_button(window));
+    // Under load the first click can come before GTK takes the pointer's arrival over the newly
+    // shown button; the button is pressed again while the bar is still there.
+    for (int i = 0; i < 5 && !files_.wait_abandoned(1, 4s); ++i)
+        ASSERT_TRUE(click_bar_button(window));
+    ASSERT_TRUE(files_.wait_abandoned(1, 10s));
     ASSERT_TRUE(wait_until([&] { return names_in(folder) == std::set<std::string>{"keep.bin"}; }))
         << ::testing::PrintToString(names_in(folder));
     EXPECT_EQ(read_file(folder / "keep.bin"), "the user's file");

@@ -206,6 +206,20 @@ void X11Client::type(const std::string& text) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+void X11Client::move_pointer(unsigned long window, Point at) {
+    const Point origin = position(window);
+    XTestFakeMotionEvent(display_, -1, origin.x + at.x, origin.y + at.y, 0);
+    XSync(display_, False);
+}
+
+std::uint32_t X11Client::pixel(unsigned long window, Point at) {
+    XImage* image = XGetImage(display_, window, at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFUL);
+    XDestroyImage(image);
+    return value;
+}
+
 std::vector<unsigned long> X11Client::top_level_windows() {
     std::vector<unsigned long> found;
     Window root = 0;

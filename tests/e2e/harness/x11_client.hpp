@@ -60,6 +60,10 @@ public:
     void key(const std::string& name, unsigned modifiers = kNone);
     // Types printable ASCII text key by key, with Shift where the keyboard needs it.
     void type(const std::string& text);
+    // Moves the pointer to window-relative coordinates.
+    void move_pointer(unsigned long window, Point at);
+    // The colour (0xRRGGBB) of one pixel of the window, now.
+    std::uint32_t pixel(unsigned long window, Point at);
     // Every viewable top-level window, now.
     std::vector<unsigned long> top_level_windows();
 
