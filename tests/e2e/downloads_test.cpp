@@ -359,8 +359,9 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
     ASSERT_TRUE(click_bar_button(window));
     // Under load the first click can come before GTK takes the pointer's arrival over the newly
     // shown button; the button is pressed again while the bar is still there.
-    for (int i = 0; i < 5 && !files_.wait_abandoned(1, 4s); ++i)
+    for (int i = 0; i < 5 && !files_.wait_abandoned(1, 4s); ++i) {
         ASSERT_TRUE(click_bar_button(window));
+    }
     ASSERT_TRUE(files_.wait_abandoned(1, 10s));
     ASSERT_TRUE(wait_until([&] { return names_in(folder) == std::set<std::string>{"keep.bin"}; }))
         << ::testing::PrintToString(names_in(folder));
