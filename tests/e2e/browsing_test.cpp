@@ -256,7 +256,7 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
         std::vector<std::string> present;  // one of each group's spellings
     };
     const Case cases[] = {
-        {"a link", {40, 28}, {"Open Link", "Copy Link Location"}},
+        {"a link", {40, 28}, {"Open Link", "Copy Link Location", "Download Linked File"}},
         {"an image", {50, 250}, {"Copy Image"}},
         {"the page", kEmptySpot, {}},
     };
@@ -268,7 +268,6 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
         for (const auto& text : labels(shown)) {
             EXPECT_EQ(text.find("New Window"), std::string::npos) << c.what << ": " << shown.dump();
             EXPECT_EQ(text.find("Inspect"), std::string::npos) << c.what << ": " << shown.dump();
-            EXPECT_EQ(text.find("Download"), std::string::npos) << c.what << ": " << shown.dump();
         }
         EXPECT_NE(shown.front(), "-") << c.what << ": " << shown.dump();
         EXPECT_NE(shown.back(), "-") << c.what << ": " << shown.dump();

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <png.h>
 
@@ -180,6 +181,12 @@ void X11Client::click(unsigned long window, Point at, unsigned button, unsigned 
     XSync(display_, False);
 }
 
+void X11Client::focus(unsigned long window) {
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
 void X11Client::press_key(const std::string& keysym, unsigned modifiers) {
     const KeySym symbol = XStringToKeysym(keysym.c_str());
     if (symbol == NoSymbol) throw std::runtime_error("no keysym named " + keysym);
@@ -190,14 +197,22 @@ void X11Client::press_key(const std::string& keysym, unsigned modifiers) {
     XTestFakeKeyEvent(display_, code, False, 0);
     hold(display_, modifiers, false);
     XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void X11Client::type_text(const std::string& text) {
     for (const char c : text) {
-        if (c == ' ') press_key("space");
-        else press_key(std::string(1, c));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms are their codes
+        const KeyCode code = XKeysymToKeycode(display_, keysym);
+        if (code == 0) throw std::runtime_error(std::string("no key for ") + c);
+        const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
+        hold(display_, shifted ? kShift : kNone, true);
+        XTestFakeKeyEvent(display_, code, True, 0);
+        XTestFakeKeyEvent(display_, code, False, 0);
+        hold(display_, shifted ? kShift : kNone, false);
+        XSync(display_, False);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void X11Client::press_button(unsigned long window, Point at, unsigned button) {
@@ -219,6 +234,32 @@ void X11Client::move_pointer(unsigned long window, Point to) {
 }
 
 unsigned long X11Client::root_window() { return DefaultRootWindow(display_); }
+
+std::uint32_t X11Client::pixel(unsigned long window, Point at) {
+    XImage* image = XGetImage(display_, window, at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFUL);
+    XDestroyImage(image);
+    return value;
+}
+
+std::vector<unsigned long> X11Client::top_level_windows() {
+    std::vector<unsigned long> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
+            if (attributes.map_state == IsViewable && attributes.override_redirect == False) found.push_back(children[i]);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    return found;
+}
 
 bool X11Client::screenshot(unsigned long window, const std::string& path) {
     const Size extent = size(window);

@@ -54,7 +54,7 @@ public:
     // A real key press and release, named by its X keysym ("F5", "r", "Left", "Return"), with
     // modifier keys held.
     void press_key(const std::string& keysym, unsigned modifiers = kNone);
-    // Types plain ASCII letters, digits and spaces, one real key press each.
+    // Types printable ASCII text key by key, with Shift where the keyboard needs it.
     void type_text(const std::string& text);
     // Presses a mouse button at window-relative coordinates and keeps it down until `release_button`,
     // the way a person holds it while a popup menu opens.
@@ -74,6 +74,12 @@ public:
         int count = 0;
     };
     std::optional<Patch> find_colour(unsigned long window, std::uint32_t rgb);
+    // Gives the window the keyboard focus, as a window manager does when it is clicked.
+    void focus(unsigned long window);
+    // The colour (0xRRGGBB) of one pixel of the window, now.
+    std::uint32_t pixel(unsigned long window, Point at);
+    // Every viewable top-level window, now.
+    std::vector<unsigned long> top_level_windows();
 
     // The top-most viewable top-level window under a point on the screen (a popup menu, say).
     std::optional<unsigned long> top_window_at(Point on_screen);

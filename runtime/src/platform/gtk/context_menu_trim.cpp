@@ -17,20 +17,9 @@ constexpr std::array kSingleWindowRemovals{
     WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
 };
 
-// Items that save to disk without asking where. They come back, by shortening this list, once
-// downloads ask the user for a destination.
-constexpr std::array kDownloadItemsUntilDownloadsAsk{
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
-};
-
 bool removed(WebKitContextMenuAction action) {
-    const auto in = [action](const auto& list) {
-        return std::find(list.begin(), list.end(), action) != list.end();
-    };
-    return in(kSingleWindowRemovals) || in(kDownloadItemsUntilDownloadsAsk);
+    return std::find(kSingleWindowRemovals.begin(), kSingleWindowRemovals.end(), action) !=
+           kSingleWindowRemovals.end();
 }
 
 void trim(WebKitContextMenu* menu) {

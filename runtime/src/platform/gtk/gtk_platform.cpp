@@ -61,6 +61,7 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     enable_spell_checking(context_.get());
+    downloads_.attach(context_.get());
     return context_.get();
 }
 
@@ -89,6 +90,7 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
     if (closing_) return;
+    downloads_.window_gone(window);
     const auto found = windows_.find(window);
     if (found == windows_.end()) return;
     // The window object goes once GTK has finished destroying its widgets.

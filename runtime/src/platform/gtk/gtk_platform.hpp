@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/glib_handles.hpp"
 #include "platform/gtk/gtk_menu_backend.hpp"
@@ -76,6 +77,7 @@ private:
     GtkWebviewBackend webview_backend_{*this};
     GtkMenuBackend menu_backend_{*this};
     PixbufDecoder image_decoder_;
+    Downloads downloads_{*this};
 };
 
 }  // namespace runtime::gtk
