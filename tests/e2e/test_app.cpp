@@ -3,8 +3,13 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
+//                [--throw-on <command>]
+//
+// --throw-on makes the command handler throw when a page invokes that command: an exception
+// nobody catches, thrown inside the toolkit's callback that delivered the message.
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 #include "context.hpp"
@@ -46,17 +51,24 @@ int main(int argc, char** argv) {
     std::string label = "main";
     std::string launch_log = "/dev/null";
     bool fail_context = false;
+    std::string throw_on;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (flag == "--url") url = argv[i + 1];
         if (flag == "--label") label = argv[i + 1];
         if (flag == "--launch-log") launch_log = argv[i + 1];
         if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
+        if (flag == "--throw-on") throw_on = argv[i + 1];
     }
 
     runtime::Builder builder;
     builder.plugin(runtime::opener::init({}, std::make_unique<RecordingLauncher>(launch_log)));
-    builder.invoke_handler(zemtora::greet_handler);
+    builder.invoke_handler([throw_on](runtime::Invocation& invocation) {
+        if (!throw_on.empty() && invocation.command == throw_on) {
+            throw std::runtime_error("thrown while answering " + throw_on);
+        }
+        return zemtora::greet_handler(invocation);
+    });
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
         if (fail_context) {
