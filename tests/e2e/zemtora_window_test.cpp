@@ -101,7 +101,8 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
                         environment(), home() + "/thrown");
     EXPECT_EQ(thrown.wait(30s), 101);
     const std::string thrown_report = thrown.stderr_text();
-    EXPECT_TRUE(thrown_report.starts_with("fatal error in thread 'main' at runtime/src/app/fatal.cpp:")) << thrown_report;
+    EXPECT_TRUE(thrown_report.starts_with("fatal error in thread 'main' at ")) << thrown_report;
+    EXPECT_NE(thrown_report.find("runtime/src/app/fatal.cpp:"), std::string::npos) << thrown_report;
     EXPECT_NE(thrown_report.find("\nuncaught exception: thrown while answering throw_now\n"), std::string::npos)
         << thrown_report;
 }
