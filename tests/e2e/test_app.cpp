@@ -3,15 +3,19 @@
 // window's address and label, and launches are written to a log instead of opening anything.
 //
 //   e2e_test_app --url <address> [--label <label>] --launch-log <file> [--fail-context yes]
-//                [--launcher system|child] [--probe <file>]   (native state as JSON, see probe.hpp)
+//                [--launcher system|child] [--probe <file>] [--throw-on <command>]
+//   --probe: native state as JSON (see probe.hpp);
 //   --launcher system: the platform's own launcher instead of the recording one;
 //   --launcher child: records, and leaves a stand-in browser (`sleep 600`) running as a child
 //                     process, as launchers that keep their children do.
+//   --throw-on: the command handler throws when a page invokes that command: an exception
+//               nobody catches, thrown inside the toolkit's callback that delivered the message.
 #include <spawn.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 #include "context.hpp"
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
     bool fail_context = false;
     bool system_launcher = false;
     bool child_launcher = false;
+    std::string throw_on;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (flag == "--url") url = argv[i + 1];
@@ -77,12 +82,18 @@ int main(int argc, char** argv) {
         if (flag == "--launcher") system_launcher = std::string_view(argv[i + 1]) == "system";
         if (flag == "--launcher") child_launcher = std::string_view(argv[i + 1]) == "child";
         if (flag == "--probe") e2e::start_native_state_probe(argv[i + 1]);
+        if (flag == "--throw-on") throw_on = argv[i + 1];
     }
 
     runtime::Builder builder;
     builder.plugin(runtime::opener::init(
         {}, system_launcher ? nullptr : std::unique_ptr<runtime::Launcher>(std::make_unique<RecordingLauncher>(launch_log, child_launcher))));
-    builder.invoke_handler(zemtora::greet_handler);
+    builder.invoke_handler([throw_on](runtime::Invocation& invocation) {
+        if (!throw_on.empty() && invocation.command == throw_on) {
+            throw std::runtime_error("thrown while answering " + throw_on);
+        }
+        return zemtora::greet_handler(invocation);
+    });
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
         if (fail_context) {

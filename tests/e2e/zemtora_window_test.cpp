@@ -99,6 +99,16 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
         << context_report;
     EXPECT_NE(context_report.find("the context was told to fail\n"), std::string::npos) << context_report;
     EXPECT_TRUE(context_report.ends_with("the generated application context failed during creation\n")) << context_report;
+
+    // An exception nobody catches, thrown in the toolkit's callback that delivered a page's call.
+    ChildProcess thrown({E2E_TEST_APP, "--url", "app://localhost/throw.html", "--throw-on", "throw_now"},
+                        environment(), home() + "/thrown");
+    EXPECT_EQ(thrown.wait(30s), 101);
+    const std::string thrown_report = thrown.stderr_text();
+    EXPECT_TRUE(thrown_report.starts_with("fatal error in thread 'main' at ")) << thrown_report;
+    EXPECT_NE(thrown_report.find("runtime/src/app/fatal.cpp:"), std::string::npos) << thrown_report;
+    EXPECT_NE(thrown_report.find("\nuncaught exception: thrown while answering throw_now\n"), std::string::npos)
+        << thrown_report;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ constexpr runtime::acl::CommandScope kCommandScopes[] = {
 constexpr std::string_view kOpenerGlobal[] = {"opener-global"};
 constexpr std::string_view kWindowGlobal[] = {"window-global"};
 constexpr runtime::acl::GlobalScope kGlobalScopes[] = {
-    {"core:window", {kWindowGlobal, {}}},
+    {"window", {kWindowGlobal, {}}},  // keyed by the plugin's name
     {"opener", {kOpenerGlobal, {}}},
 };
 constexpr runtime::acl::Manifest kManifests[] = {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "acl/buildtime/builtin_manifests.hpp"
 #include "acl/buildtime/capability.hpp"
 #include "acl/buildtime/codegen.hpp"
 #include "acl/buildtime/resolution.hpp"
+#include "plugins/builtin_manifests.hpp"
 #include "generated.hpp"
 #include "runtime/acl.hpp"
 
@@ -148,7 +148,7 @@ runtime::Result<buildtime::ResolvedDef> resolve_texts(const std::vector<std::str
             return capability.error();
         capabilities.push_back(std::move(*capability));
     }
-    const auto manifests = buildtime::builtin_manifest_defs();
+    const auto manifests = runtime::plugins::builtin_manifest_defs();
     return buildtime::resolve(manifests, capabilities);
 }
 

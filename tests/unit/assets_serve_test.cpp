@@ -209,7 +209,6 @@ TEST(ServeAsset, PolicyHeaderOnlyWhenConfigured) {
               "default-src 'self'; img-src 'self' data:");
     EXPECT_EQ(body_of(plain), read_page());  // nothing injected
 
-    security.dev_csp = "default-src *";  // a development policy alone adds nothing here
     security.csp.reset();
     EXPECT_TRUE(runtime::serve_asset(generated::asset_table(), "/", security).headers.empty());
 }

@@ -12,16 +12,9 @@ TEST(Config, IdentityAndSections) {
     EXPECT_EQ(config->version, "0.1.0");
     EXPECT_EQ(config->identifier, "com.zemtora.desktop");
     EXPECT_FALSE(config->main_binary_name);
-    EXPECT_FALSE(config->app.tray_icon);
-    EXPECT_FALSE(config->app.with_global_script_interface);
     EXPECT_FALSE(config->app.security.csp);
-    EXPECT_FALSE(config->app.security.dev_csp);
-    EXPECT_FALSE(config->app.security.freeze_prototype);
-    EXPECT_EQ(config->app.security.pattern, runtime::Pattern::Brownfield);
-    EXPECT_TRUE(config->app.security.capabilities.empty());
-    EXPECT_TRUE(config->app.security.headers.empty());
+    EXPECT_TRUE(runtime::not_applied_keys(*config).empty()) << "Zemtora changes no setting that is not applied";
     EXPECT_EQ(config->build.frontend_dist, "../src");
-    EXPECT_FALSE(config->build.dev_url);
     EXPECT_EQ(config->bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                                "icons/128x128@2x.png", "icons/icon.icns",
                                                                "icons/icon.ico"}));

@@ -48,4 +48,25 @@ TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessWith101) {
                 "during creation\n");
 }
 
+TEST(ContextThreadDeathTest, AContextThatChangesASettingThatIsNotAppliedIsRefused) {
+    EXPECT_EXIT(runtime::create_context([]() -> std::optional<runtime::AppContext> {
+                    runtime::AppContext built;
+                    built.config.not_applied.tray_icon = runtime::TrayIconConfig{"tray", "icons/tray.png", {}};
+                    built.config.not_applied.dev_url = "http://localhost:5173";
+                    runtime::WindowEntry main;
+                    main.hidden_title = true;
+                    main.allow_link_preview = false;
+                    built.config.app.windows.push_back(main);
+                    runtime::WindowEntry other;
+                    other.label = "other";  // every key at its default
+                    built.config.app.windows.push_back(other);
+                    return built;
+                }),
+                ::testing::ExitedWithCode(101),
+                "fatal error in thread 'ctx-create' at .*\nsettings that are accepted but not applied here must keep "
+                "their defaults: tray_icon, dev_url, windows\\[\"main\"\\]\\.hidden_title, "
+                "windows\\[\"main\"\\]\\.allow_link_preview\nthe generated application context failed during "
+                "creation\n");
+}
+
 }  // namespace

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "acl/buildtime/builtin_manifests.hpp"
 #include "acl/buildtime/capability.hpp"
 #include "acl/buildtime/codegen.hpp"
 #include "acl/buildtime/resolution.hpp"
+#include "plugins/builtin_manifests.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ int resolve(const std::vector<std::string>& inputs, const std::string& output) {
         capabilities.push_back(std::move(*capability));
         names += (names.empty() ? "" : ", ") + std::filesystem::path(path).filename().string();
     }
-    const std::vector<buildtime::ManifestDef> manifests = buildtime::builtin_manifest_defs();
+    const std::vector<buildtime::ManifestDef> manifests = runtime::plugins::builtin_manifest_defs();
     auto resolved = buildtime::resolve(manifests, capabilities);
     if (!resolved)
         return fail(resolved.error().message);
@@ -71,7 +71,7 @@ int resolve(const std::vector<std::string>& inputs, const std::string& output) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "manifests") {
-        return write_file(args[1], buildtime::render_manifests(buildtime::builtin_manifest_defs()));
+        return write_file(args[1], buildtime::render_manifests(runtime::plugins::builtin_manifest_defs()));
     }
     if (args.size() >= 3 && args[0] == "resolve") {
         return resolve({args.begin() + 1, args.end() - 1}, args.back());

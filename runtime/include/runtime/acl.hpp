@@ -65,7 +65,7 @@ struct CommandScope {
 };
 
 struct GlobalScope {
-    std::string_view plugin;  // manifest key
+    std::string_view plugin;  // the plugin's name, as its commands are sent ("window", "opener")
     ScopeEntries scope;
 };
 
@@ -140,3 +140,8 @@ namespace runtime::acl {
 // at build time from each plugin's command list.
 std::span<const Manifest> builtin_manifests();
 }  // namespace runtime::acl
+
+namespace runtime {
+// The command that fetches streamed channel data; it passes the access rule unconditionally.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fetch";
+}  // namespace runtime

@@ -62,6 +62,7 @@ struct Color {
 struct Position {
     double x = 0;
     double y = 0;
+    friend bool operator==(const Position&, const Position&) = default;
 };
 
 // One window the application declares.
@@ -124,7 +125,8 @@ struct WindowEntry {
     bool general_autofill_enabled = true;
     ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
 
-    // Keys that serve other operating systems.
+    // Accepted, not applied here: keys that serve other operating systems. Each must keep its
+    // default; a context whose windows change one is refused when it is built (not_applied_keys).
     TitleBarStyle title_bar_style = TitleBarStyle::Visible;
     std::optional<Position> traffic_light_position;
     bool hidden_title = false;
@@ -145,32 +147,49 @@ enum class Pattern { Brownfield, Isolation };
 
 struct SecurityConfig {
     std::optional<std::string> csp;
-    std::optional<std::string> dev_csp;
-    bool freeze_prototype = false;
-    bool file_protocol = false;  // serve local files to pages
-    Pattern pattern = Pattern::Brownfield;
-    std::vector<std::string> capabilities;  // explicit list; empty: every compiled-in capability
-    std::map<std::string, std::string> headers;
+};
+
+struct AppConfig {
+    std::vector<WindowEntry> windows;
+    SecurityConfig security;
+};
+
+struct BuildConfig {
+    std::string frontend_dist = "../dist";  // a directory, or an address when it parses as one
 };
 
 struct TrayIconConfig {
     std::string id;
     std::string icon_path;
     std::optional<std::string> tooltip;
+    friend bool operator==(const TrayIconConfig&, const TrayIconConfig&) = default;
 };
 
-struct AppConfig {
-    std::vector<WindowEntry> windows;
-    SecurityConfig security;
+// Accepted, not applied here: settings of the configuration record that this runtime keeps only to
+// mirror it. Each must keep its default: a context that changes one is refused when it is built
+// (not_applied_keys) instead of the setting being silently ignored.
+struct NotAppliedConfig {
+    // Security section.
+    std::optional<std::string> dev_csp;  // a development policy (this runtime has no development mode)
+    bool freeze_prototype = false;
+    bool file_protocol = false;  // serve local files to pages
+    Pattern pattern = Pattern::Brownfield;
+    std::vector<std::string> capabilities;  // the capability list is chosen when the program is built
+    std::map<std::string, std::string> headers;
+    // Application section.
     std::optional<TrayIconConfig> tray_icon;
     bool with_global_script_interface = false;
     bool private_platform_api = false;
-};
-
-struct BuildConfig {
-    std::string frontend_dist = "../dist";  // a directory, or an address when it parses as one
+    // Build section.
     std::optional<std::string> dev_url;
     std::vector<std::string> features;
+    // Packaging section, beyond the icons and the engine's install mode.
+    std::optional<std::string> publisher;
+    std::optional<std::string> category;
+    std::optional<std::string> short_description;
+    std::optional<std::string> long_description;
+    std::optional<std::string> license;
+    std::optional<std::string> homepage;
 };
 
 enum class WebviewInstallMode { Downloader, EmbedBootstrapper, OfflineInstaller, FixedRuntime, Skip };
@@ -179,12 +198,6 @@ struct BundleConfig {
     std::vector<std::string> icons;
     WebviewInstallMode webview_install_mode = WebviewInstallMode::Downloader;
     std::optional<std::string> fixed_runtime_path;  // only for FixedRuntime
-    std::optional<std::string> publisher;
-    std::optional<std::string> category;
-    std::optional<std::string> short_description;
-    std::optional<std::string> long_description;
-    std::optional<std::string> license;
-    std::optional<std::string> homepage;
 };
 
 struct ShellConfig {
@@ -198,7 +211,12 @@ struct ShellConfig {
     BuildConfig build;
     BundleConfig bundle;
     std::map<std::string, nlohmann::json> plugins;  // per-plugin settings by plugin name
+    NotAppliedConfig not_applied;
 };
+
+// The accepted-but-not-applied settings that differ from their defaults, by member name
+// ("tray_icon", "windows[\"main\"].hidden_title"); empty when there are none.
+std::vector<std::string> not_applied_keys(const ShellConfig& config);
 
 struct PackageDetails {
     std::string name;

@@ -24,8 +24,6 @@ public:
     // Answers `reply` exactly once, now or later (an asynchronous plugin command).
     void dispatch(Request request, Reply reply) const;
 
-    [[nodiscard]] const acl::OriginRule& origins() const { return origins_; }
-
 private:
     const acl::Authority& authority_;
     acl::OriginRule origins_;
@@ -36,8 +34,5 @@ private:
 // "plugin {} not found", "Command {} not found"
 std::string plugin_not_found_message(std::string_view plugin);
 std::string command_not_found_message(std::string_view command);
-
-// The command that fetches streamed channel data; it passes the access rule unconditionally.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fetch";
 
 }  // namespace runtime

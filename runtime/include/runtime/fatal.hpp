@@ -26,6 +26,15 @@ inline constexpr int kExitFatal = 101;
 // Writes the same report without ending the process (a failing thread reports, its waiter exits).
 void report_fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
+// Writes one line as it is and ends the process with 101 (the waiter's line after a failed
+// context). No clean-up runs.
+[[noreturn]] void fatal_line(std::string_view line);
+
+// Makes an exception that nobody catches, on any thread (the main thread, the context thread, a
+// toolkit callback), end in the fatal report ("uncaught exception: <what>") and 101 instead of an
+// abort. create_context and Builder::run install it; installing it again changes nothing.
+void install_fatal_handler();
+
 // Names the calling thread for fatal reports (the platform may also name the OS thread).
 void set_thread_name(std::string_view name);
 std::string_view thread_name();

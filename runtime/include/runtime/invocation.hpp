@@ -42,7 +42,6 @@ public:
 
     void resolve(nlohmann::json value) && { send({true, std::move(value)}); }
     void reject(nlohmann::json error) && { send({false, std::move(error)}); }
-    void respond(Response response) && { send(std::move(response)); }
 
     [[nodiscard]] bool pending() const { return static_cast<bool>(sink_); }
 
@@ -52,7 +51,7 @@ private:
     Sink sink_;
 };
 
-// "Command {} was dropped without an answer"
+// "Command {} ended without an answer"
 std::string dropped_reply_message(std::string_view command);
 
 // Where an invocation came from, as the engine reports it (never as the page claims).

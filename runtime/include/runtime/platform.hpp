@@ -52,12 +52,9 @@ struct WebviewSetup {
 };
 
 // ---- What the core plugins ask of a backend ----------------------------------------------------
-// Every query has a default that answers `not_available()`, so a backend offers only what it has;
-// the plugins turn that answer into "Command <name> is not available on this platform".
-
-inline constexpr long kNotAvailableCode = 0x4e41;  // marks "this backend has no such facility"
-inline Error not_available() { return Error{"not available on this platform", kNotAvailableCode}; }
-inline bool is_not_available(const Error& error) { return error.native_code == kNotAvailableCode; }
+// Every query has a default that answers `not_available()` (an error of kind NotAvailable), so a
+// backend offers only what it has; the plugins turn that answer into "Command <name> is not
+// available on this platform".
 
 // Desktop geometry in physical (device) pixels.
 struct PhysicalPosition {

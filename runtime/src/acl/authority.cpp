@@ -2,13 +2,11 @@
 #include <algorithm>
 
 #include "runtime/acl.hpp"
-#include "runtime/dispatcher.hpp"
 
 namespace runtime::acl {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-constexpr std::string_view kCorePrefix = "core:";
 
 // The key of `command` in a table ordered by command name, or null.
 const CommandKey* find_key(std::span<const CommandKey> keys, std::string_view command) {
@@ -89,16 +87,8 @@ ResolvedScope Authority::scope_for(std::string_view plugin, const KeptEntries& k
         }
     }
 
-    // A core plugin's scope is kept under its manifest key, "core:<plugin>".
-    const bool core_plugin =
-        std::any_of(manifests_.begin(), manifests_.end(), [&](const Manifest& m) {
-            return m.key.starts_with(kCorePrefix) && m.key.substr(kCorePrefix.size()) == plugin;
-        });
     for (const GlobalScope& global : table_.global_scopes) {
-        const bool mine = core_plugin ? global.plugin.starts_with(kCorePrefix) &&
-                                            global.plugin.substr(kCorePrefix.size()) == plugin
-                                      : global.plugin == plugin;
-        if (mine) {
+        if (global.plugin == plugin) {
             append(out.allow, global.scope.allow);
             append(out.deny, global.scope.deny);
         }

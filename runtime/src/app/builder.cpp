@@ -36,6 +36,7 @@ std::string start_url(const WindowAddress& address, const acl::OriginRule& origi
 }  // namespace
 
 void Builder::run(AppContext context) && {
+    install_fatal_handler();
     const ShellConfig& config = context.config;
 
     auto created = create_platform(context);
@@ -59,7 +60,8 @@ void Builder::run(AppContext context) && {
     }
 
     const acl::Authority authority(context.manifests, *context.resolved);
-    const Dispatcher dispatcher(authority, origin_rule(config, platform), registry, std::move(handler_));
+    const acl::OriginRule origins = origin_rule(config, platform);
+    const Dispatcher dispatcher(authority, origins, registry, std::move(handler_));
     const Bridge bridge(dispatcher);
 
     platform.run([&] {
@@ -67,13 +69,13 @@ void Builder::run(AppContext context) && {
             if (!entry.create) continue;
             WebviewSetup setup;
             setup.label = entry.label;
-            setup.start_url = start_url(entry.url, dispatcher.origins());
+            setup.start_url = start_url(entry.url, origins);
             setup.data_directory = entry.data_directory ? entry.data_directory : platform.folder(Folder::AppLocalData);
             if (entry.incognito) setup.data_directory.reset();
             setup.browser_args = entry.additional_browser_args.value_or(std::string(kDefaultBrowserArgs));
             setup.page_scripts = page_scripts;
-            setup.local_scheme = dispatcher.origins().local_scheme;
-            setup.local_host = dispatcher.origins().local_host;
+            setup.local_scheme = origins.local_scheme;
+            setup.local_host = origins.local_host;
             setup.on_message = [&bridge](std::string_view text, Sender sender, Bridge::Answer answer) {
                 bridge.receive(text, std::move(sender), std::move(answer));
             };

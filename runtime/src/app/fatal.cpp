@@ -2,27 +2,67 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <initializer_list>
 #include <string>
 
 namespace runtime {
 namespace {
+
 thread_local std::string current_thread_name = "main";
+
+// Writes the parts as they are. Nothing here allocates: a report must get out after an allocation
+// failed too.
+void write(std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stderr);
+    std::fflush(stderr);
 }
+
+void write_report(std::initializer_list<std::string_view> message, SourceLocation where) {
+    char line[24];
+    const int length = std::snprintf(line, sizeof line, "%u", where.line);
+    write({"fatal error in thread '", current_thread_name, "' at ", where.file, ":",
+           std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
+    for (const std::string_view part : message) write({part});
+    write({"\n"});
+}
+
+[[noreturn]] void end_fatally() { std::_Exit(kExitFatal); }
+
+// What std::terminate runs: an exception nobody caught, on any thread, or a terminate call.
+[[noreturn]] void on_terminate() noexcept {
+    const SourceLocation here = SourceLocation::current();
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            write_report({"uncaught exception: ", error.what()}, here);
+        } catch (...) {
+            write_report({"uncaught exception of a type that is not a standard exception"}, here);
+        }
+    } else {
+        write_report({"terminate called without an exception"}, here);
+    }
+    end_fatally();
+}
+
+}  // namespace
 
 void set_thread_name(std::string_view name) { current_thread_name = name; }
 std::string_view thread_name() { return current_thread_name; }
 
-void report_fatal(std::string_view message, SourceLocation where) {
-    std::string report = "fatal error in thread '" + current_thread_name + "' at " + where.file + ":" +
-                         std::to_string(where.line) + ":\n";
-    report.append(message).append("\n");
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    std::fflush(stderr);
-}
+void report_fatal(std::string_view message, SourceLocation where) { write_report({message}, where); }
 
 void fatal(std::string_view message, SourceLocation where) {
     report_fatal(message, where);
-    std::_Exit(kExitFatal);
+    end_fatally();
 }
+
+void fatal_line(std::string_view line) {
+    write({line, "\n"});
+    end_fatally();
+}
+
+void install_fatal_handler() { std::set_terminate(on_terminate); }
 
 }  // namespace runtime

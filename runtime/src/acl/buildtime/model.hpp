@@ -15,6 +15,13 @@ namespace runtime::acl::buildtime {
 
 using Strings = std::vector<std::string>;
 
+// The name a plugin's commands are sent under ("plugin:<name>|..."): the manifest key without a
+// leading "core:".
+constexpr std::string_view plugin_name(std::string_view manifest_key) {
+    constexpr std::string_view core_prefix = "core:";
+    return manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size()) : manifest_key;
+}
+
 struct ScopeDef {
     Strings allow;  // JSON text
     Strings deny;
@@ -82,7 +89,7 @@ struct ResolvedDef {
     CommandMap allowed;
     CommandMap denied;
     std::map<std::uint32_t, ScopeDef> command_scopes;
-    std::map<std::string, ScopeDef> global_scopes;  // by manifest key
+    std::map<std::string, ScopeDef> global_scopes;  // by plugin name (plugin_name of the manifest key)
     bool has_app_manifest = false;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "acl/plugin_commands.hpp"
 
 namespace runtime::acl::buildtime {
 namespace {
@@ -102,7 +101,7 @@ private:
         if (!names_commands) {
             if (!permission.scope.empty() &&
                 global_applied_.insert(item.manifest->key + ":" + permission.identifier).second) {
-                ScopeDef& global = out_.global_scopes[item.manifest->key];
+                ScopeDef& global = out_.global_scopes[std::string(plugin_name(item.manifest->key))];
                 append(global.allow, permission.scope.allow);
                 append(global.deny, permission.scope.deny);
             }
@@ -116,7 +115,7 @@ private:
         if (!scope.empty())
             scope_id = scope_id_for(scope);
 
-        const std::string plugin(plugins::plugin_name(item.manifest->key));
+        const std::string plugin(plugin_name(item.manifest->key));
         for (const std::string& command : permission.commands_allow) {
             add_entries(out_.allowed["plugin:" + plugin + "|" + command], origins, scope_id);
         }

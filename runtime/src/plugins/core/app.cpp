@@ -27,25 +27,22 @@ public:
         identifier_ = config.identifier;
         state_->events.attach(platform.webview_backend());
 
-        on("name", [this](Invocation& call) { std::move(call.reply).resolve(name_); });
-        on("version", [this](Invocation& call) { std::move(call.reply).resolve(version_); });
-        on("identifier", [this](Invocation& call) { std::move(call.reply).resolve(identifier_); });
-        on("framework_version", [](Invocation& call) { std::move(call.reply).resolve(kFrameworkVersion); });
-        on("bundle_type", [](Invocation& call) {
-            std::move(call.reply).resolve(kBundleType.empty() ? nlohmann::json() : nlohmann::json(kBundleType));
+        on("name", [this](const Invocation&) -> Result<nlohmann::json> { return name_; });
+        on("version", [this](const Invocation&) -> Result<nlohmann::json> { return version_; });
+        on("identifier", [this](const Invocation&) -> Result<nlohmann::json> { return identifier_; });
+        on("framework_version", [](const Invocation&) -> Result<nlohmann::json> { return kFrameworkVersion; });
+        on("bundle_type", [](const Invocation&) -> Result<nlohmann::json> {
+            return kBundleType.empty() ? nlohmann::json() : nlohmann::json(kBundleType);
         });
-        on("supports_multiple_windows", [](Invocation& call) { std::move(call.reply).resolve(true); });
+        on("supports_multiple_windows", [](const Invocation&) -> Result<nlohmann::json> { return true; });
 
         EventHub& events = state_->events;
-        on("register_listener", [&events](Invocation& call) { listen_command(call, events, true); });
-        on("remove_listener", [&events](Invocation& call) {
+        on("register_listener", [&events](const Invocation& call) { return listen_command(call, events, true); });
+        on("remove_listener", [&events](const Invocation& call) -> Result<nlohmann::json> {
             auto event = event_argument(call);
-            if (!event) return fail(call, event.error());
             auto id = u32_argument(call, "id");
-            if (!id) return fail(call, id.error());
-            auto removed = events.unlisten(*event, *id, true);
-            if (!removed) return fail(call, removed.error());
-            std::move(call.reply).resolve(nullptr);
+            if (const Error* failed = first_error(event, id)) return *failed;
+            return null_or_error(events.unlisten(*event, *id, true));
         });
         return ok_status();
     }

@@ -13,11 +13,11 @@ constexpr std::array<std::string_view, 1> kChannelCommands = {"fetch"};
 class ChannelPlugin final : public CommandPlugin {
 public:
     ChannelPlugin() : CommandPlugin("__channel__", kChannelCommands) {
-        on("fetch", [](Invocation& call) {
+        on("fetch", [](const Invocation& call) -> Result<nlohmann::json> {
             const auto* args = std::get_if<nlohmann::json>(&call.payload);
             const std::string id =
                 args != nullptr && args->is_object() && args->contains("id") ? args->at("id").dump() : "?";
-            std::move(call.reply).reject("channel " + id + " not found");
+            return Error{"channel " + id + " not found"};
         });
     }
 };

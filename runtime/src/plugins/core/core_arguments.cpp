@@ -28,29 +28,11 @@ std::optional<std::uint32_t> as_u32(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-std::optional<std::int32_t> as_i32(const nlohmann::json& value) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()) {
-        return static_cast<std::int32_t>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-        value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) {
-        return static_cast<std::int32_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
 Result<std::uint32_t> u32_argument(const Invocation& call, std::string_view key) {
     auto value = argument(call, key);
     if (!value) return value.error();
     if (auto number = as_u32(value->get())) return *number;
     return wrong_type(call, key, value->get(), "u32");
-}
-
-Result<std::int32_t> i32_argument(const Invocation& call, std::string_view key) {
-    auto value = argument(call, key);
-    if (!value) return value.error();
-    if (auto number = as_i32(value->get())) return *number;
-    return wrong_type(call, key, value->get(), "i32");
 }
 
 Result<double> f64_argument(const Invocation& call, std::string_view key) {
@@ -86,19 +68,6 @@ Result<std::optional<std::string>> optional_string(const Invocation& call, std::
     if (value == nullptr) return std::optional<std::string>{};
     if (!value->is_string()) return wrong_type(call, key, *value, "a string");
     return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<std::optional<bool>> optional_bool(const Invocation& call, std::string_view key) {
-    const nlohmann::json* value = optional_member(call, key);
-    if (value == nullptr) return std::optional<bool>{};
-    if (!value->is_boolean()) return wrong_type(call, key, *value, "a boolean");
-    return std::optional<bool>(value->get<bool>());
-}
-
-Result<std::string> target_label(const Invocation& call, const std::string& own) {
-    auto label = optional_string(call, "label");
-    if (!label) return label.error();
-    return label->value_or(own);
 }
 
 }  // namespace runtime::plugins

@@ -23,7 +23,6 @@ const nlohmann::json* optional_member(const Invocation& call, std::string_view k
 Error wrong_type(const Invocation& call, std::string_view key, const nlohmann::json& value, std::string_view what);
 
 Result<std::uint32_t> u32_argument(const Invocation& call, std::string_view key);
-Result<std::int32_t> i32_argument(const Invocation& call, std::string_view key);
 Result<double> f64_argument(const Invocation& call, std::string_view key);
 Result<bool> bool_argument(const Invocation& call, std::string_view key);
 // A string list ("expected a sequence of strings").
@@ -31,13 +30,8 @@ Result<std::vector<std::string>> strings_argument(const Invocation& call, std::s
 
 // Absent or null gives nothing; any other value must have the type.
 Result<std::optional<std::string>> optional_string(const Invocation& call, std::string_view key);
-Result<std::optional<bool>> optional_bool(const Invocation& call, std::string_view key);
 
 // The value of a JSON number as an unsigned 32-bit integer, if it is one.
 std::optional<std::uint32_t> as_u32(const nlohmann::json& value);
-std::optional<std::int32_t> as_i32(const nlohmann::json& value);
-
-// The label a command addresses: the `label` argument when given, else the caller's own.
-Result<std::string> target_label(const Invocation& call, const std::string& own);
 
 }  // namespace runtime::plugins

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "plugins/core/event_hub.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/result.hpp"
@@ -11,7 +13,7 @@ namespace runtime::plugins {
 
 // The `event` argument: a string that is a valid event name.
 Result<std::string> event_argument(const Invocation& call);
-// {event, handler} → registers the sender's listener and answers its id.
-void listen_command(Invocation& call, EventHub& events, bool app_level);
+// {event, handler} → registers the sender's listener; answers its id.
+Result<nlohmann::json> listen_command(const Invocation& call, EventHub& events, bool app_level);
 
 }  // namespace runtime::plugins

@@ -74,10 +74,6 @@ Status EventHub::unlisten(std::string_view event, ListenerId id, bool app_level)
     return ok_status();
 }
 
-void EventHub::unlisten_native(ListenerId id) {
-    std::erase_if(listeners_, [&](const Listener& listener) { return listener.scope == Scope::Native && listener.id == id; });
-}
-
 void EventHub::emit(const std::string& event, const nlohmann::json& payload) {
     emit_to(EventTarget{}, event, payload);
 }

@@ -46,7 +46,6 @@ public:
     ListenerId listen_native(std::string event, NativeHandler handler);
     // Removes a page's listener (of either kind, as `app_level` says).
     Status unlisten(std::string_view event, ListenerId id, bool app_level = false);
-    void unlisten_native(ListenerId id);
 
     // To every page listener and native listener of the event.
     void emit(const std::string& event, const nlohmann::json& payload);

@@ -19,12 +19,11 @@ Result<std::string> event_argument(const Invocation& call) {
 }
 
 // `listen` and `register_listener`: {event, handler} → the listener's id.
-void listen_command(Invocation& call, EventHub& events, bool app_level) {
+Result<nlohmann::json> listen_command(const Invocation& call, EventHub& events, bool app_level) {
     auto event = event_argument(call);
-    if (!event) return fail(call, event.error());
     auto handler = u32_argument(call, "handler");
-    if (!handler) return fail(call, handler.error());
-    std::move(call.reply).resolve(events.listen(std::move(event).value(), call.sender, *handler, app_level));
+    if (const Error* failed = first_error(event, handler)) return *failed;
+    return events.listen(std::move(event).value(), call.sender, *handler, app_level);
 }
 
 namespace {
@@ -38,31 +37,29 @@ class EventPlugin final : public CommandPlugin {
 public:
     explicit EventPlugin(std::shared_ptr<CoreState> state) : CommandPlugin("event", kEventCommands), state_(std::move(state)) {
         EventHub& events = state_->events;
-        on("listen", [&events](Invocation& call) { listen_command(call, events, false); });
-        on("unlisten", [&events](Invocation& call) {
+        on("listen", [&events](const Invocation& call) { return listen_command(call, events, false); });
+        on("unlisten", [&events](const Invocation& call) -> Result<nlohmann::json> {
             auto event = event_argument(call);
-            if (!event) return fail(call, event.error());
             auto id = u32_argument(call, "eventId");
-            if (!id) return fail(call, id.error());
-            auto removed = events.unlisten(*event, *id);
-            if (!removed) return fail(call, removed.error());
-            std::move(call.reply).resolve(nullptr);
+            if (const Error* failed = first_error(event, id)) return *failed;
+            return null_or_error(events.unlisten(*event, *id));
         });
-        on("emit", [&events](Invocation& call) {
+        on("emit", [&events](const Invocation& call) -> Result<nlohmann::json> {
             auto event = event_argument(call);
-            if (!event) return fail(call, event.error());
+            if (!event) return event.error();
             events.emit(*event, payload_of(call));
-            std::move(call.reply).resolve(nullptr);
+            return nlohmann::json();
         });
-        on("emit_to", [&events](Invocation& call) {
-            auto target_value = argument(call, "target");
-            if (!target_value) return fail(call, target_value.error());
-            auto target = parse_event_target(target_value->get());
-            if (!target) return fail(call, Error{invalid_args("target", call.command, target.error().message)});
+        on("emit_to", [&events](const Invocation& call) -> Result<nlohmann::json> {
+            auto target = argument(call, "target").and_then([&](const nlohmann::json& given) -> Result<EventTarget> {
+                auto parsed = parse_event_target(given);
+                if (!parsed) return Error{invalid_args("target", call.command, parsed.error().message)};
+                return parsed;
+            });
             auto event = event_argument(call);
-            if (!event) return fail(call, event.error());
+            if (const Error* failed = first_error(target, event)) return *failed;
             events.emit_to(*target, *event, payload_of(call));
-            std::move(call.reply).resolve(nullptr);
+            return nlohmann::json();
         });
     }
 

@@ -51,30 +51,25 @@ Result<Bytes> read_file(const std::string& path) {
 class ImagePlugin final : public CommandPlugin {
 public:
     explicit ImagePlugin(std::shared_ptr<CoreState> state) : CommandPlugin("image", kImageCommands), state_(std::move(state)) {
-        on("new", [this](Invocation& call) { create(call); });
-        on("from_bytes", [this](Invocation& call) {
+        on("new", [this](const Invocation& call) { return create(call); });
+        on("from_bytes", [this](const Invocation& call) {
             // The bytes come as a raw body, or as the `bytes` list.
-            if (const auto* body = std::get_if<Bytes>(&call.payload)) return add(call, decode_image(*body, *decoder_));
-            auto bytes = bytes_argument(call, "bytes");
-            if (!bytes) return fail(call, bytes.error());
-            add(call, decode_image(*bytes, *decoder_));
+            if (const auto* body = std::get_if<Bytes>(&call.payload)) return add(decode_image(*body, *decoder_));
+            return bytes_argument(call, "bytes").and_then(
+                [this](const Bytes& bytes) { return add(decode_image(bytes, *decoder_)); });
         });
-        on("from_path", [this](Invocation& call) {
-            auto path = string_argument(call, "path");
-            if (!path) return fail(call, path.error());
-            auto bytes = read_file(*path);
-            if (!bytes) return fail(call, bytes.error());
-            add(call, decode_image(*bytes, *decoder_));
+        on("from_path", [this](const Invocation& call) {
+            return string_argument(call, "path").and_then(read_file).and_then(
+                [this](const Bytes& bytes) { return add(decode_image(bytes, *decoder_)); });
         });
-        on("rgba", [this](Invocation& call) {
-            auto image = image_of(call);
-            if (!image) return fail(call, image.error());
-            std::move(call.reply).resolve((*image)->rgba);
+        on("rgba", [this](const Invocation& call) {
+            return image_of(call).and_then(
+                [](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> { return image->rgba; });
         });
-        on("size", [this](Invocation& call) {
-            auto image = image_of(call);
-            if (!image) return fail(call, image.error());
-            std::move(call.reply).resolve({{"width", (*image)->width}, {"height", (*image)->height}});
+        on("size", [this](const Invocation& call) {
+            return image_of(call).and_then([](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> {
+                return nlohmann::json{{"width", image->width}, {"height", image->height}};
+            });
         });
     }
 
@@ -84,28 +79,27 @@ public:
     }
 
 private:
-    void create(Invocation& call) {
+    Result<nlohmann::json> create(const Invocation& call) {
         auto rgba = bytes_argument(call, "rgba");
-        if (!rgba) return fail(call, rgba.error());
         auto width = u32_argument(call, "width");
-        if (!width) return fail(call, width.error());
         auto height = u32_argument(call, "height");
-        if (!height) return fail(call, height.error());
+        if (const Error* failed = first_error(rgba, width, height)) return *failed;
         if (*width == 0 || *height == 0 || *width > kMaxImageSide || *height > kMaxImageSide) {
-            return fail(call, Error{"an image must be 1 to " + std::to_string(kMaxImageSide) + " pixels wide and high, not " +
-                                    std::to_string(*width) + "x" + std::to_string(*height)});
+            return Error{"an image must be 1 to " + std::to_string(kMaxImageSide) + " pixels wide and high, not " +
+                         std::to_string(*width) + "x" + std::to_string(*height)};
         }
         const std::size_t expected = std::size_t{*width} * *height * 4U;
         if (rgba->size() != expected) {
-            return fail(call, Error{"a " + std::to_string(*width) + "x" + std::to_string(*height) + " RGBA image has " +
-                                    std::to_string(expected) + " bytes, not " + std::to_string(rgba->size())});
+            return Error{"a " + std::to_string(*width) + "x" + std::to_string(*height) + " RGBA image has " +
+                         std::to_string(expected) + " bytes, not " + std::to_string(rgba->size())};
         }
-        add(call, RgbaImage{*width, *height, std::move(rgba).value()});
+        return add(RgbaImage{*width, *height, std::move(rgba).value()});
     }
 
-    void add(Invocation& call, Result<RgbaImage> image) {
-        if (!image) return fail(call, image.error());
-        std::move(call.reply).resolve(state_->resources.add(std::make_shared<ImageResource>(std::move(image).value())));
+    // Keeps the image in the resource table; answers its id.
+    Result<nlohmann::json> add(Result<RgbaImage> image) {
+        if (!image) return image.error();
+        return state_->resources.add(std::make_shared<ImageResource>(std::move(image).value()));
     }
 
     Result<std::shared_ptr<const RgbaImage>> image_of(const Invocation& call) const {

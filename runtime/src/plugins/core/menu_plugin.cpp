@@ -10,6 +10,7 @@
 #include "plugins/core/core_state.hpp"
 #include "plugins/core/image_resource.hpp"
 #include "plugins/core/menu_model.hpp"
+#include "plugins/core/target_label.hpp"
 #include "runtime/context.hpp"
 
 namespace runtime::plugins {
@@ -42,161 +43,149 @@ public:
 
 private:
     void register_commands() {
-        on("new", [this](Invocation& call) {
+        on("new", [this](const Invocation& call) -> Result<Json> {
             auto kind_text = string_argument(call, "kind");
-            if (!kind_text) return fail(call, kind_text.error());
+            if (!kind_text) return kind_text.error();
             const auto kind = parse_kind(*kind_text);
-            if (!kind) return fail(call, Error{"unknown menu item kind " + Json(*kind_text).dump()});
+            if (!kind) return Error{"unknown menu item kind " + Json(*kind_text).dump()};
             const Json* options = optional_member(call, "options");
-            auto node = model_->create(*kind, options != nullptr ? *options : Json());
-            if (!node) return fail(call, node.error());
-            respond_new(call, std::move(node).value());
+            return model_->create(*kind, options != nullptr ? *options : Json()).and_then([this](auto node) {
+                return registered(std::move(node));
+            });
         });
-        on("create_default", [this](Invocation& call) { respond_new(call, model_->default_menu()); });
+        on("create_default", [this](const Invocation&) { return registered(model_->default_menu()); });
 
-        on("append", [this](Invocation& call) { insert_at(call, [](const MenuNode& n) { return n.items.size(); }); });
-        on("prepend", [this](Invocation& call) { insert_at(call, [](const MenuNode&) { return std::size_t{0}; }); });
-        on("insert", [this](Invocation& call) {
-            auto position = u32_argument(call, "position");
-            if (!position) return fail(call, position.error());
-            insert_at(call, [at = *position](const MenuNode&) { return std::size_t{at}; });
+        on("append", [this](const Invocation& call) {
+            return insert_at(call, [](const MenuNode& n) { return n.items.size(); });
         });
-        on("remove", [this](Invocation& call) {
+        on("prepend", [this](const Invocation& call) {
+            return insert_at(call, [](const MenuNode&) { return std::size_t{0}; });
+        });
+        on("insert", [this](const Invocation& call) {
+            return u32_argument(call, "position").and_then([&](std::uint32_t at) {
+                return insert_at(call, [at](const MenuNode&) { return std::size_t{at}; });
+            });
+        });
+        on("remove", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return fail(call, menu.error());
             auto given = argument(call, "item");
-            if (!given) return fail(call, given.error());
+            if (const Error* failed = first_error(menu, given)) return *failed;
             auto item = model_->item(given->get());
-            if (!item) return fail(call, item.error());
+            if (!item) return item.error();
             auto& items = (*menu)->items;
             const auto found = std::find(items.begin(), items.end(), *item);
-            if (found == items.end()) return fail(call, Error{"that item is not in this menu"});
+            if (found == items.end()) return Error{"that item is not in this menu"};
             items.erase(found);
-            changed(call, nullptr);
+            return changed(nullptr);
         });
-        on("remove_at", [this](Invocation& call) {
+        on("remove_at", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return fail(call, menu.error());
             auto position = u32_argument(call, "position");
-            if (!position) return fail(call, position.error());
+            if (const Error* failed = first_error(menu, position)) return *failed;
             auto& items = (*menu)->items;
-            if (*position >= items.size()) return std::move(call.reply).resolve(nullptr);
+            if (*position >= items.size()) return Json();
             auto removed = items[*position];
             items.erase(items.begin() + *position);
-            changed(call, model_->reference(removed));
+            return changed(model_->reference(removed));
         });
-        on("items", [this](Invocation& call) {
+        on("items", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return fail(call, menu.error());
+            if (!menu) return menu.error();
             Json list = Json::array();
             for (const auto& item : (*menu)->items) list.push_back(model_->reference(item));
-            std::move(call.reply).resolve(std::move(list));
+            return list;
         });
-        on("get", [this](Invocation& call) {
+        on("get", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return fail(call, menu.error());
             auto id = string_argument(call, "id");
-            if (!id) return fail(call, id.error());
+            if (const Error* failed = first_error(menu, id)) return *failed;
             auto found = MenuModel::find(**menu, *id);
-            std::move(call.reply).resolve(found ? model_->reference(found) : Json());
+            return found ? model_->reference(found) : Json();
         });
 
-        on("text", [this](Invocation& call) {
-            auto node = node_of(call, kTexted);
-            if (!node) return fail(call, node.error());
-            std::move(call.reply).resolve((*node)->text);
+        on("text", [this](const Invocation& call) {
+            return node_of(call, kTexted).and_then([](const auto& node) -> Result<Json> { return node->text; });
         });
-        on("set_text", [this](Invocation& call) {
+        on("set_text", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kTexted);
-            if (!node) return fail(call, node.error());
             auto text = string_argument(call, "text");
-            if (!text) return fail(call, text.error());
+            if (const Error* failed = first_error(node, text)) return *failed;
             (*node)->text = std::move(text).value();
-            changed(call, nullptr);
+            return changed(nullptr);
         });
-        on("is_enabled", [this](Invocation& call) {
-            auto node = node_of(call, kEnableable);
-            if (!node) return fail(call, node.error());
-            std::move(call.reply).resolve((*node)->enabled);
+        on("is_enabled", [this](const Invocation& call) {
+            return node_of(call, kEnableable).and_then([](const auto& node) -> Result<Json> { return node->enabled; });
         });
-        on("set_enabled", [this](Invocation& call) {
+        on("set_enabled", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kEnableable);
-            if (!node) return fail(call, node.error());
             auto enabled = bool_argument(call, "enabled");
-            if (!enabled) return fail(call, enabled.error());
+            if (const Error* failed = first_error(node, enabled)) return *failed;
             (*node)->enabled = *enabled;
-            changed(call, nullptr);
+            return changed(nullptr);
         });
-        on("is_checked", [this](Invocation& call) {
-            auto node = node_of(call, {K::Check});
-            if (!node) return fail(call, node.error());
-            std::move(call.reply).resolve((*node)->checked);
+        on("is_checked", [this](const Invocation& call) {
+            return node_of(call, {K::Check}).and_then([](const auto& node) -> Result<Json> { return node->checked; });
         });
-        on("set_checked", [this](Invocation& call) {
+        on("set_checked", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, {K::Check});
-            if (!node) return fail(call, node.error());
             auto checked = bool_argument(call, "checked");
-            if (!checked) return fail(call, checked.error());
+            if (const Error* failed = first_error(node, checked)) return *failed;
             (*node)->checked = *checked;
-            changed(call, nullptr);
+            return changed(nullptr);
         });
-        on("set_accelerator", [this](Invocation& call) {
+        on("set_accelerator", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kAccelerated);
-            if (!node) return fail(call, node.error());
             auto text = optional_string(call, "accelerator");
-            if (!text) return fail(call, text.error());
+            if (const Error* failed = first_error(node, text)) return *failed;
             std::optional<Accelerator> accelerator;
             if (*text) {
                 auto parsed = parse_accelerator(**text);
-                if (!parsed) return fail(call, parsed.error());
+                if (!parsed) return parsed.error();
                 accelerator = std::move(parsed).value();
             }
             (*node)->accelerator = std::move(accelerator);
-            changed(call, nullptr);
+            return changed(nullptr);
         });
-        on("set_icon", [this](Invocation& call) {
+        on("set_icon", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, {K::Icon});
-            if (!node) return fail(call, node.error());
+            if (!node) return node.error();
             std::shared_ptr<const RgbaImage> icon;
             if (const Json* value = optional_member(call, "icon")) {
                 const auto rid = as_u32(*value);
-                if (!rid) return fail(call, wrong_type(call, "icon", *value, "an image resource id"));
+                if (!rid) return wrong_type(call, "icon", *value, "an image resource id");
                 auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
-                if (!image) return fail(call, image.error());
+                if (!image) return image.error();
                 icon = (*image)->image();
             }
             (*node)->icon = std::move(icon);
-            changed(call, nullptr);
+            return changed(nullptr);
         });
 
-        on("popup", [this](Invocation& call) {
+        on("popup", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return fail(call, menu.error());
             auto window = window_of(call);
-            if (!window) return fail(call, window.error());
-            if (Status shown = backend_->popup(model_->view(**menu), *window); !shown) return fail(call, shown.error());
-            std::move(call.reply).resolve(nullptr);
+            if (const Error* failed = first_error(menu, window)) return *failed;
+            return null_or_error(backend_->popup(model_->view(**menu), *window));
         });
-        on("set_as_window_menu", [this](Invocation& call) {
+        on("set_as_window_menu", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, {K::Menu});
-            if (!menu) return fail(call, menu.error());
             auto window = window_of(call);
-            if (!window) return fail(call, window.error());
+            if (const Error* failed = first_error(menu, window)) return *failed;
             auto previous = attach(*window, *menu);
-            if (!previous) return fail(call, previous.error());
-            std::move(call.reply).resolve(*previous ? model_->reference(*previous) : Json());
+            if (!previous) return previous.error();
+            return *previous ? model_->reference(*previous) : Json();
         });
-        on("set_as_app_menu", [this](Invocation& call) {
+        on("set_as_app_menu", [this](const Invocation& call) -> Result<Json> {
             // On this system the application menu is the menu bar of every window.
             auto menu = node_of(call, {K::Menu});
-            if (!menu) return fail(call, menu.error());
+            if (!menu) return menu.error();
             auto labels = windows_->window_labels();
-            if (!labels) return fail(call, labels.error());
+            if (!labels) return labels.error();
             for (const auto& label : *labels) {
-                if (auto attached = attach(label, *menu); !attached) return fail(call, attached.error());
+                if (auto attached = attach(label, *menu); !attached) return attached.error();
             }
             auto previous = std::exchange(app_menu_, *menu);
-            std::move(call.reply).resolve(previous ? model_->reference(previous) : Json());
+            return previous ? model_->reference(previous) : Json();
         });
         // set_as_help_menu_for_nsapp and set_as_windows_menu_for_nsapp belong to another desktop's
         // application menu; they answer that they are not available here.
@@ -208,9 +197,8 @@ private:
         auto rid = u32_argument(call, "rid");
         if (!rid) return rid.error();
         auto node = model_->node(*rid, kinds);
-        if (!node) return node.error();
         auto kind = optional_string(call, "kind");
-        if (!kind) return kind.error();
+        if (const Error* failed = first_error(node, kind)) return *failed;
         if (*kind && **kind != (*node)->kind()) {
             return ResourceTable::wrong_kind(*rid, (*node)->kind(), **kind);
         }
@@ -218,33 +206,23 @@ private:
     }
 
     // The window the call names (`window`), or the caller's own.
-    Result<std::string> window_of(const Invocation& call) const {
-        auto label = optional_string(call, "window");
-        if (!label) return label.error();
-        const std::string window = label->value_or(call.sender.window_label);
-        auto labels = windows_->window_labels();
-        if (!labels) return labels.error();
-        if (std::find(labels->begin(), labels->end(), window) == labels->end()) {
-            return Error{"window " + Json(window).dump() + " not found"};
-        }
-        return window;
-    }
+    Result<std::string> window_of(const Invocation& call) const { return target_window(call, "window", *windows_); }
 
-    void respond_new(Invocation& call, std::shared_ptr<MenuNode> node) {
+    // Keeps a new node in the resource table; answers its id and its menu id.
+    Result<Json> registered(const std::shared_ptr<MenuNode>& node) {
         const ResourceId rid = state_->resources.add(node);
-        std::move(call.reply).resolve({{"rid", rid}, {"id", node->id}});
+        return Json{{"rid", rid}, {"id", node->id}};
     }
 
     template <class Position>
-    void insert_at(Invocation& call, Position position) {
+    Result<Json> insert_at(const Invocation& call, Position position) {
         auto menu = node_of(call, kContainers);
-        if (!menu) return fail(call, menu.error());
         auto list = argument(call, "items");
-        if (!list) return fail(call, list.error());
+        if (const Error* failed = first_error(menu, list)) return *failed;
         auto items = model_->items(list->get());
-        if (!items) return fail(call, items.error());
-        if (Status added = MenuModel::insert(**menu, position(**menu), *items); !added) return fail(call, added.error());
-        changed(call, nullptr);
+        if (!items) return items.error();
+        if (Status added = MenuModel::insert(**menu, position(**menu), *items); !added) return added.error();
+        return changed(nullptr);
     }
 
     // Puts the menu on the window; answers the menu that was there.
@@ -256,12 +234,13 @@ private:
     }
 
     // After a change to the model: menu bars show it at once; popups take it when next shown.
-    void changed(Invocation& call, Json answer) {
+    // Answers `answer`.
+    Json changed(Json answer) {
         for (const auto& [window, menu] : bars_) {
             const MenuView view = model_->view(*menu);
             (void)backend_->set_menu_bar(window, &view);  // a window that has gone keeps no menu
         }
-        std::move(call.reply).resolve(std::move(answer));
+        return answer;
     }
 
     std::shared_ptr<CoreState> state_;

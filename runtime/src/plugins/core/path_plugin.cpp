@@ -26,27 +26,25 @@ public:
         on("extname", text_command([](const std::string& path) -> nlohmann::json {
                return posix_path::extname(path);
            }));
-        on("basename", [](Invocation& call) {
+        on("basename", [](const Invocation& call) -> Result<nlohmann::json> {
             auto path = string_argument(call, "path");
-            if (!path) return fail(call, path.error());
             auto suffix = optional_string(call, "ext");
-            if (!suffix) return fail(call, suffix.error());
-            std::move(call.reply).resolve(posix_path::basename(*path, suffix->value_or("")));
+            if (const Error* failed = first_error(path, suffix)) return *failed;
+            return posix_path::basename(*path, suffix->value_or(""));
         });
-        on("join", [](Invocation& call) {
-            auto paths = strings_argument(call, "paths");
-            if (!paths) return fail(call, paths.error());
-            std::move(call.reply).resolve(posix_path::join(*paths));
+        on("join", [](const Invocation& call) -> Result<nlohmann::json> {
+            return strings_argument(call, "paths").and_then(
+                [](const std::vector<std::string>& paths) -> Result<nlohmann::json> { return posix_path::join(paths); });
         });
-        on("resolve", [](Invocation& call) {
+        on("resolve", [](const Invocation& call) -> Result<nlohmann::json> {
             auto paths = strings_argument(call, "paths");
-            if (!paths) return fail(call, paths.error());
+            if (!paths) return paths.error();
             std::error_code error;
             const std::filesystem::path cwd = std::filesystem::current_path(error);
-            if (error) return fail(call, Error{"cannot read the current directory: " + error.message()});
-            std::move(call.reply).resolve(posix_path::resolve(*paths, cwd.string()));
+            if (error) return Error{"cannot read the current directory: " + error.message()};
+            return posix_path::resolve(*paths, cwd.string());
         });
-        on("resolve_directory", [this](Invocation& call) { resolve_directory(call); });
+        on("resolve_directory", [this](const Invocation& call) { return resolve_directory(call); });
     }
 
     Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
@@ -57,34 +55,31 @@ public:
 private:
     // A command of one `path` text argument.
     template <class Operation>
-    static Handler text_command(Operation operation) {
-        return [operation](Invocation& call) {
-            auto path = string_argument(call, "path");
-            if (!path) return fail(call, path.error());
-            std::move(call.reply).resolve(operation(*path));
+    static Command text_command(Operation operation) {
+        return [operation](const Invocation& call) {
+            return string_argument(call, "path").and_then(
+                [&](const std::string& path) -> Result<nlohmann::json> { return operation(path); });
         };
     }
 
-    void resolve_directory(Invocation& call) const {
+    Result<nlohmann::json> resolve_directory(const Invocation& call) const {
         auto directory = argument(call, "directory");
-        if (!directory) return fail(call, directory.error());
+        if (!directory) return directory.error();
         const nlohmann::json& value = directory->get();
         if (!value.is_string() && !value.is_number_integer()) {
-            return fail(call, wrong_type(call, "directory", value, "a base directory name or number"));
+            return wrong_type(call, "directory", value, "a base directory name or number");
         }
         auto path = optional_string(call, "path");
-        if (!path) return fail(call, path.error());
+        if (!path) return path.error();
 
         const BaseDirectory* base = find_base_directory(value);
-        if (base == nullptr) return fail(call, Error{"unknown base directory " + value.dump()});
-        if (!base->folder) {
-            return fail(call, Error{"base directory " + std::string(base->name) + " is not available on this platform"});
-        }
+        if (base == nullptr) return Error{"unknown base directory " + value.dump()};
+        if (!base->folder) return Error{"base directory " + std::string(base->name) + " is not available on this platform"};
         const std::optional<std::string> folder = platform_->folder(*base->folder);
-        if (!folder) return fail(call, Error{"base directory " + std::string(base->name) + " could not be found"});
-        if (!*path || (*path)->empty()) return std::move(call.reply).resolve(*folder);
+        if (!folder) return Error{"base directory " + std::string(base->name) + " could not be found"};
+        if (!*path || (*path)->empty()) return *folder;
         const std::string parts[] = {*folder, **path};
-        std::move(call.reply).resolve(posix_path::join(parts));
+        return posix_path::join(parts);
     }
 
     Platform* platform_ = nullptr;

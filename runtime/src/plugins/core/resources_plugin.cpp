@@ -11,11 +11,9 @@ class ResourcesPlugin final : public CommandPlugin {
 public:
     explicit ResourcesPlugin(std::shared_ptr<CoreState> state)
         : CommandPlugin("resources", kResourcesCommands), state_(std::move(state)) {
-        on("close", [this](Invocation& call) {
-            auto rid = u32_argument(call, "rid");
-            if (!rid) return fail(call, rid.error());
-            if (Status closed = state_->resources.close(*rid); !closed) return fail(call, closed.error());
-            std::move(call.reply).resolve(nullptr);
+        on("close", [this](const Invocation& call) {
+            return u32_argument(call, "rid").and_then(
+                [this](ResourceId rid) { return null_or_error(state_->resources.close(rid)); });
         });
     }
 

@@ -7,6 +7,7 @@
 #include "plugins/core/core_arguments.hpp"
 #include "plugins/core/core_plugins.hpp"
 #include "plugins/core/geometry_json.hpp"
+#include "plugins/core/target_label.hpp"
 #include "runtime/context.hpp"
 #include "runtime/platform.hpp"
 
@@ -42,56 +43,45 @@ public:
         entry_query("activity_name", [](const WindowEntry& e) { return e.activity_name; });
         entry_query("scene_identifier", [](const WindowEntry& e) { return e.requested_by_scene_identifier; });
 
-        on("get_all_windows", [this](Invocation& call) {
-            auto labels = backend_->window_labels();
-            if (!labels) return fail(call, labels.error());
-            std::move(call.reply).resolve(*labels);
-        });
-        on("available_monitors", [this](Invocation& call) {
+        on("get_all_windows", [this](const Invocation&) -> Result<Json> { return backend_->window_labels(); });
+        on("available_monitors", [this](const Invocation&) -> Result<Json> {
             auto monitors = backend_->monitors();
-            if (!monitors) return fail(call, monitors.error());
+            if (!monitors) return monitors.error();
             Json list = Json::array();
             for (const auto& monitor : *monitors) list.push_back(monitor_json(monitor));
-            std::move(call.reply).resolve(std::move(list));
+            return list;
         });
-        on("primary_monitor", [this](Invocation& call) {
+        on("primary_monitor", [this](const Invocation&) -> Result<Json> {
             auto monitor = backend_->primary_monitor();
-            if (!monitor) return fail(call, monitor.error());
-            std::move(call.reply).resolve(monitor_json(*monitor));
+            if (!monitor) return monitor.error();
+            return monitor_json(*monitor);
         });
-        on("current_monitor", [this](Invocation& call) {
-            auto label = window_of(call);
-            if (!label) return fail(call, label.error());
-            auto monitor = backend_->current_monitor(*label);
-            if (!monitor) return fail(call, monitor.error());
-            std::move(call.reply).resolve(monitor_json(*monitor));
+        on("current_monitor", [this](const Invocation& call) -> Result<Json> {
+            auto monitor = window_of(call).and_then([this](const std::string& label) { return backend_->current_monitor(label); });
+            if (!monitor) return monitor.error();
+            return monitor_json(*monitor);
         });
-        on("monitor_from_point", [this](Invocation& call) {
+        on("monitor_from_point", [this](const Invocation& call) -> Result<Json> {
             auto x = f64_argument(call, "x");
-            if (!x) return fail(call, x.error());
             auto y = f64_argument(call, "y");
-            if (!y) return fail(call, y.error());
+            if (const Error* failed = first_error(x, y)) return *failed;
             auto monitors = backend_->monitors();
-            if (!monitors) return fail(call, monitors.error());
-            std::move(call.reply).resolve(monitor_json(monitor_at(*monitors, *x, *y)));
+            if (!monitors) return monitors.error();
+            return monitor_json(monitor_at(*monitors, *x, *y));
         });
-        on("cursor_position", [this](Invocation& call) {
+        on("cursor_position", [this](const Invocation&) -> Result<Json> {
             auto position = backend_->cursor_position();
-            if (!position) return fail(call, position.error());
-            std::move(call.reply).resolve(position_json(*position));
+            if (!position) return position.error();
+            return position_json(*position);
         });
-        on("internal_toggle_maximize", [this](Invocation& call) {
+        on("internal_toggle_maximize", [this](const Invocation& call) -> Result<Json> {
             auto label = window_of(call);
-            if (!label) return fail(call, label.error());
+            if (!label) return label.error();
             auto state = backend_->window_state(*label);
-            if (!state) return fail(call, state.error());
+            if (!state) return state.error();
             // Only a window the user may resize and maximize follows the toggle.
-            if (state->resizable && state->maximizable) {
-                if (Status changed = backend_->set_maximized(*label, !state->maximized); !changed) {
-                    return fail(call, changed.error());
-                }
-            }
-            std::move(call.reply).resolve(nullptr);
+            if (!state->resizable || !state->maximizable) return Json();
+            return null_or_error(backend_->set_maximized(*label, !state->maximized));
         });
     }
 
@@ -103,38 +93,27 @@ public:
 
 private:
     // The window the call names, if it exists.
-    Result<std::string> window_of(const Invocation& call) const {
-        auto label = target_label(call, call.sender.window_label);
-        if (!label) return label.error();
-        auto labels = backend_->window_labels();
-        if (!labels) return labels.error();
-        if (std::find(labels->begin(), labels->end(), *label) == labels->end()) {
-            return Error{"window " + Json(*label).dump() + " not found"};
-        }
-        return label;
-    }
+    Result<std::string> window_of(const Invocation& call) const { return target_window(call, "label", *backend_); }
 
     template <class Pick>
     void state_query(std::string_view command, Pick pick) {
-        on(command, [this, pick](Invocation& call) {
-            auto label = window_of(call);
-            if (!label) return fail(call, label.error());
-            auto state = backend_->window_state(*label);
-            if (!state) return fail(call, state.error());
-            std::move(call.reply).resolve(pick(*state));
+        on(command, [this, pick](const Invocation& call) -> Result<Json> {
+            auto state = window_of(call).and_then([this](const std::string& label) { return backend_->window_state(label); });
+            if (!state) return state.error();
+            return pick(*state);
         });
     }
 
     template <class Pick>
     void entry_query(std::string_view command, Pick pick) {
-        on(command, [this, pick](Invocation& call) {
+        on(command, [this, pick](const Invocation& call) -> Result<Json> {
             auto label = window_of(call);
-            if (!label) return fail(call, label.error());
+            if (!label) return label.error();
             const auto& windows = config_->app.windows;
             const auto entry = std::find_if(windows.begin(), windows.end(),
                                             [&](const WindowEntry& w) { return w.label == *label; });
             const std::optional<std::string> value = entry != windows.end() ? pick(*entry) : std::nullopt;
-            std::move(call.reply).resolve(value ? Json(*value) : Json());
+            return value ? Json(*value) : Json();
         });
     }
 

@@ -18,9 +18,9 @@ public:
           options_(options),
           own_launcher_(std::move(launcher)),
           launcher_(own_launcher_.get()) {
-        on("open_url", [this](Invocation& call) { open_url(call); });
-        on("open_path", [this](Invocation& call) { open_path(call); });
-        on("reveal_item_in_dir", [this](Invocation& call) { reveal(call); });
+        on("open_url", [this](const Invocation& call) { return open_url(call); });
+        on("open_path", [this](const Invocation& call) { return open_path(call); });
+        on("reveal_item_in_dir", [this](const Invocation& call) { return reveal(call); });
     }
 
     Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
@@ -34,36 +34,26 @@ public:
     }
 
 private:
-    static void answer(Invocation& call, const Status& status) {
-        if (status) {
-            std::move(call.reply).resolve(nullptr);
-        } else {
-            std::move(call.reply).reject(status.error().message);
-        }
-    }
-
-    void open_url(Invocation& call) {
+    Result<nlohmann::json> open_url(const Invocation& call) {
         auto url = string_argument(call, "url");
-        if (!url) return std::move(call.reply).reject(url.error().message);
         auto with = plugins::optional_string(call, "with");
-        if (!with) return std::move(call.reply).reject(with.error().message);
-        if (auto refusal = check_url(call.scope, *url, *with)) return std::move(call.reply).reject(*refusal);
-        answer(call, launcher_->open(*url, *with));
+        if (const Error* failed = first_error(url, with)) return *failed;
+        if (auto refusal = check_url(call.scope, *url, *with)) return Error{*refusal};
+        return plugins::null_or_error(launcher_->open(*url, *with));
     }
 
-    void open_path(Invocation& call) {
+    Result<nlohmann::json> open_path(const Invocation& call) {
         auto path = string_argument(call, "path");
-        if (!path) return std::move(call.reply).reject(path.error().message);
         auto with = plugins::optional_string(call, "with");
-        if (!with) return std::move(call.reply).reject(with.error().message);
-        answer(call, launcher_->open(*path, *with));
+        if (const Error* failed = first_error(path, with)) return *failed;
+        return plugins::null_or_error(launcher_->open(*path, *with));
     }
 
-    void reveal(Invocation& call) {
+    Result<nlohmann::json> reveal(const Invocation& call) {
         auto items = plugins::strings_argument(call, "paths");
-        if (!items) return std::move(call.reply).reject(items.error().message);
-        if (items->empty()) return std::move(call.reply).resolve(nullptr);
-        answer(call, launcher_->reveal(*items));
+        if (!items) return items.error();
+        if (items->empty()) return nlohmann::json();
+        return plugins::null_or_error(launcher_->reveal(*items));
     }
 
     Options options_;

@@ -1,7 +1,7 @@
 // The command lists of the built-in plugins, in one place: every command each plugin defines
 // (granted or not), the commands its default permission set allows and the permissions that carry
-// only scope entries. The permission manifests are generated from these lists at build time, and
-// the plugins route their commands by the same names.
+// only scope entries. The permission manifests are generated from these lists at build time
+// (builtin_manifests.cpp), and the plugins route their commands by the same names.
 #pragma once
 
 #include <span>
@@ -275,21 +275,5 @@ inline constexpr BuiltinPlugin kBuiltinPlugins[] = {
     {"opener", kOpenerCommands, kOpenerDefaultCommands, kOpenerDefaultExtraMembers,
      kOpenerScopePermissions},
 };
-
-// The built-in plugin with this manifest key, or null.
-constexpr const BuiltinPlugin* find_builtin_plugin(std::string_view manifest_key) {
-    for (const BuiltinPlugin& plugin : kBuiltinPlugins) {
-        if (plugin.manifest_key == manifest_key)
-            return &plugin;
-    }
-    return nullptr;
-}
-
-// The name a plugin's commands are sent under: the manifest key without a leading "core:".
-constexpr std::string_view plugin_name(std::string_view manifest_key) {
-    constexpr std::string_view core_prefix = "core:";
-    return manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size())
-                                                 : manifest_key;
-}
 
 }  // namespace runtime::plugins

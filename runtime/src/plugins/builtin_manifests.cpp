@@ -1,10 +1,14 @@
-#include "acl/buildtime/builtin_manifests.hpp"
+#include "plugins/builtin_manifests.hpp"
 
 #include <algorithm>
 
-#include "acl/plugin_commands.hpp"
+#include "plugins/plugin_commands.hpp"
 
-namespace runtime::acl::buildtime {
+namespace runtime::plugins {
+
+using acl::buildtime::ManifestDef;
+using acl::buildtime::PermissionDef;
+using acl::buildtime::Strings;
 
 std::string permission_identifier(std::string_view prefix, std::string_view command) {
     std::string out(prefix);
@@ -13,29 +17,13 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
     return out;
 }
 
-const PermissionDef* ManifestDef::permission(std::string_view identifier) const {
-    const auto it =
-        std::find_if(permissions.begin(), permissions.end(),
-                     [&](const PermissionDef& p) { return p.identifier == identifier; });
-    return it == permissions.end() ? nullptr : &*it;
-}
-
-const PermissionSetDef* ManifestDef::set(std::string_view identifier) const {
-    if (identifier == default_set.identifier)
-        return &default_set;
-    const auto it = std::find_if(sets.begin(), sets.end(), [&](const PermissionSetDef& s) {
-        return s.identifier == identifier;
-    });
-    return it == sets.end() ? nullptr : &*it;
-}
-
 namespace {
 
-Strings to_strings(plugins::CommandNames names) {
+Strings to_strings(CommandNames names) {
     return {names.begin(), names.end()};
 }
 
-ManifestDef manifest_for(const plugins::BuiltinPlugin& plugin) {
+ManifestDef manifest_for(const BuiltinPlugin& plugin) {
     ManifestDef manifest;
     manifest.key = plugin.manifest_key;
     manifest.default_set.identifier = "default";
@@ -46,7 +34,7 @@ ManifestDef manifest_for(const plugins::BuiltinPlugin& plugin) {
         manifest.permissions.push_back(
             {permission_identifier("deny-", command), {}, {std::string(command)}, {}});
     }
-    for (const plugins::ScopePermission& scoped : plugin.scope_permissions) {
+    for (const ScopePermission& scoped : plugin.scope_permissions) {
         manifest.permissions.push_back({std::string(scoped.identifier),
                                         {},
                                         {},
@@ -69,10 +57,10 @@ ManifestDef manifest_for(const plugins::BuiltinPlugin& plugin) {
 
 std::vector<ManifestDef> builtin_manifest_defs() {
     std::vector<ManifestDef> manifests;
-    for (const plugins::BuiltinPlugin& plugin : plugins::kBuiltinPlugins) {
+    for (const BuiltinPlugin& plugin : kBuiltinPlugins) {
         manifests.push_back(manifest_for(plugin));
     }
     return manifests;
 }
 
-}  // namespace runtime::acl::buildtime
+}  // namespace runtime::plugins
