@@ -171,7 +171,7 @@ TEST(Reply, AnswersExactlyOnce) {
     test_support::CapturedAnswer answer;
     runtime::Reply reply = answer.reply("greet");
     runtime::Reply moved = std::move(reply);
-    EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move): checking the moved-from state
+    EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): checking the moved-from state
     EXPECT_TRUE(moved.pending());
     std::move(moved).resolve("first");
     std::move(moved).reject("second");  // NOLINT(bugprone-use-after-move): must be a no-op

@@ -92,7 +92,10 @@ public:
         runtime::Invocation invocation{
             full, std::move(payload), answer.reply(full), {}, {}, {"app://localhost/index.html", window, window}};
         for (const auto& candidate : plugins) {
-            if (candidate->name() == plugin) candidate->invoke(command, std::move(invocation));
+            if (candidate->name() == plugin) {
+                candidate->invoke(command, std::move(invocation));
+                break;
+            }
         }
         EXPECT_EQ(answer.count, 1) << full;
         return {answer.response.ok, answer.response.value};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,13 +148,20 @@ int main(int argc, char** argv) {
         std::cerr << "usage: icon_raster_gen <icon.ico> <output.cpp>\n";
         return 2;
     }
-    const auto image = window_icon_from(argv[1]);
-    if (!image) {
-        std::cerr << "icon_raster_gen: " << argv[1] << ": " << image.error().message << "\n";
-        return 1;
-    }
-    if (const auto written = write_source(argv[2], argv[1], *image); !written) {
-        std::cerr << "icon_raster_gen: " << written.error().message << "\n";
+    // The library and the file system can still throw (memory, a path the system refuses): the
+    // build gets a message and an exit code, not an abort.
+    try {
+        const auto image = window_icon_from(argv[1]);
+        if (!image) {
+            std::cerr << "icon_raster_gen: " << argv[1] << ": " << image.error().message << "\n";
+            return 1;
+        }
+        if (const auto written = write_source(argv[2], argv[1], *image); !written) {
+            std::cerr << "icon_raster_gen: " << written.error().message << "\n";
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "icon_raster_gen: " << error.what() << "\n";
         return 1;
     }
     return 0;

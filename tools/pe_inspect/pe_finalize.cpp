@@ -3,6 +3,7 @@
 // "line numbers / local symbols / debug information stripped"; none of that means anything to
 // the loader. This clears the three informational characteristic bits and sets the checksum to 0,
 // in place, and refuses files that are not PE32+ images.
+#include <exception>
 #include <fstream>
 #include <iostream>
 
@@ -14,7 +15,9 @@ constexpr std::uint16_t kLocalSymbolsStripped = 0x0008;
 constexpr std::uint16_t kDebugStripped = 0x0200;
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_tool(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: pe_finalize <file.exe>\n";
         return 2;
@@ -47,4 +50,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+// The library and the file system can still throw (memory, a path the system refuses): the build
+// gets a message and an exit code, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "pe_finalize: " << error.what() << '\n';
+        return 1;
+    }
 }

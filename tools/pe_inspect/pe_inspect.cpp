@@ -5,6 +5,7 @@
 // icon images). The tests read the same facts through the pe_image library. The second form
 // writes the pixels of RT_ICON <id> as straight RGBA, rows top to bottom.
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -111,7 +112,9 @@ int write_icon_rgba(const pe::Image& image, const std::string& id_text, const ch
     return out ? 0 : 1;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int inspect(int argc, char** argv) {
     const bool extract = argc == 5 && std::string(argv[2]) == "--icon-rgba";
     if (argc != 2 && !extract) {
         std::cerr << "usage: pe_inspect <file.exe> [--icon-rgba <id> <out-file>]\n";
@@ -168,4 +171,17 @@ int main(int argc, char** argv) {
     for (const auto& r : i.resources)
         print_resource(r);
     return 0;
+}
+
+}  // namespace
+
+// The library and the file system can still throw (memory, a path the system refuses): the caller
+// gets a message and an exit code, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return inspect(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "pe_inspect: " << error.what() << '\n';
+        return 1;
+    }
 }

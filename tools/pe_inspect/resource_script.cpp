@@ -3,6 +3,7 @@
 // program's configuration record (product name, version, identifier) and from the ".ico" entry
 // of its icon list: every image of the icon file becomes an RT_ICON (ids from 1, in the file's
 // order) and the group entries go to an RT_GROUP_ICON data file beside the script.
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -122,7 +123,9 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_tool(int argc, char** argv) {
     if (argc != 5) {
         std::cerr << "usage: resource_script <shell-dir> <template.rc.in> <manifest> <out-dir>\n";
         return 2;
@@ -189,4 +192,17 @@ int main(int argc, char** argv) {
     if (!write_file(rc_file, text))
         return fail("cannot write " + rc_file);
     return 0;
+}
+
+}  // namespace
+
+// The library and the file system can still throw (memory, a path the system refuses): the build
+// gets a message and an exit code, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "resource_script: " << error.what() << '\n';
+        return 1;
+    }
 }
