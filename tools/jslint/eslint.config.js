@@ -35,4 +35,13 @@ module.exports = [
       'no-unused-vars': ['error', { caughtErrors: 'none' }],
     },
   },
+  {
+    // Function bodies the native side runs with the engine's call-a-function API: a bare `return`
+    // is their last statement.
+    files: ['runtime/src/platform/gtk/storage_settle.js'],
+    languageOptions: {
+      parserOptions: { ecmaFeatures: { globalReturn: true } },
+      globals: { navigator: 'readonly' },
+    },
+  },
 ];
