@@ -56,6 +56,25 @@ int ignore_vanished_windows(Display* display, XErrorEvent* error) {
     return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
 }
 
+// The viewable children of the root window, each with whether a window manager would manage it
+// (popup menus and tooltips place themselves and would not).
+std::vector<std::pair<Window, bool>> viewable_top_levels(Display* display) {
+    std::vector<std::pair<Window, bool>> found;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display, False);
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
+        if (attributes.map_state == IsViewable) found.emplace_back(children[i], attributes.override_redirect == False);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 }  // namespace
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
@@ -67,19 +86,8 @@ X11Client::~X11Client() { XCloseDisplay(display_); }
 
 std::vector<unsigned long> X11Client::windows(const std::string& title) {
     std::vector<unsigned long> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XSync(display_, False);
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
-            if (attributes.map_state != IsViewable) continue;
-            if (title_of(display_, children[i]) == title) found.push_back(children[i]);
-        }
-        if (children != nullptr) XFree(children);
+    for (const auto& [window, managed] : viewable_top_levels(display_)) {
+        if (title_of(display_, window) == title) found.push_back(window);
     }
     return found;
 }
@@ -245,18 +253,8 @@ std::uint32_t X11Client::pixel(unsigned long window, Point at) {
 
 std::vector<unsigned long> X11Client::top_level_windows() {
     std::vector<unsigned long> found;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XSync(display_, False);
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display_, children[i], &attributes) == 0) continue;
-            if (attributes.map_state == IsViewable && attributes.override_redirect == False) found.push_back(children[i]);
-        }
-        if (children != nullptr) XFree(children);
+    for (const auto& [window, managed] : viewable_top_levels(display_)) {
+        if (managed) found.push_back(window);
     }
     return found;
 }

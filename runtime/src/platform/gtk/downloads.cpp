@@ -239,7 +239,7 @@ void Downloads::show_bar(Item& item) {
         });
 }
 
-void Downloads::on_progress(WebKitDownload* download, GParamSpec* /*spec*/, Item* item) {
+void Downloads::on_progress(WebKitDownload* download, GParamSpec* /*property*/, Item* item) {
     if (item->bar == nullptr || item->state != Item::State::Running)
         return;
     const guint64 received = webkit_download_get_received_data_length(download);

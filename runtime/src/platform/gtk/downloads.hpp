@@ -38,7 +38,7 @@ public:
 private:
     static void on_started(WebKitWebContext* context, WebKitDownload* download, Downloads* self);
     static gboolean on_decide(WebKitDownload* download, gchar* suggested, Item* item);
-    static void on_progress(WebKitDownload* download, GParamSpec* spec, Item* item);
+    static void on_progress(WebKitDownload* download, GParamSpec* property, Item* item);
     static void on_failed(WebKitDownload* download, GError* error, Item* item);
     static void on_finished(WebKitDownload* download, Item* item);
     static void on_response(GtkNativeDialog* chooser, gint response, Downloads* self);
