@@ -3,9 +3,9 @@
 // interface of the SDK has one Invoke with two arguments, taken here from the interface itself.
 #pragma once
 
-#include <atomic>
 #include <functional>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/com_ptr.hpp"
 #include "platform/win32/webview2_sdk.hpp"
 
@@ -15,7 +15,7 @@ template <class Interface, class Method = decltype(&Interface::Invoke)>
 class Callback;
 
 template <class Interface, class Class, class First, class Second>
-class Callback<Interface, HRESULT (Class::*)(First, Second)> final : public Interface {
+class Callback<Interface, HRESULT (Class::*)(First, Second)> final : public ComObject<Interface> {
 public:
     using Function = std::function<HRESULT(First, Second)>;
 
@@ -23,24 +23,6 @@ public:
         return ComPtr<Interface>::adopt(new Callback(std::move(function)));
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
         return function_ ? function_(first, second) : S_OK;
     }
@@ -49,7 +31,6 @@ private:
     explicit Callback(Function function) : function_(std::move(function)) {}
     ~Callback() = default;
 
-    std::atomic<ULONG> references_{1};
     Function function_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/win32/webview2_environment_options.hpp"
 
-#include <atomic>
+#include "platform/win32/com_object.hpp"
+
 #include <cwchar>
 
 namespace runtime::win32 {
@@ -19,30 +20,11 @@ HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
     return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
 public:
     EnvironmentOptions(std::wstring arguments, std::wstring target)
         : arguments_(std::move(arguments)), target_(std::move(target)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) ||
-            IsEqualIID(iid, __uuidof(ICoreWebView2EnvironmentOptions))) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);
@@ -79,7 +61,6 @@ public:
 private:
     ~EnvironmentOptions() = default;
 
-    std::atomic<ULONG> references_{1};
     std::wstring arguments_;
     std::wstring target_;
     std::wstring language_;
