@@ -229,7 +229,7 @@ public:
         x11_.click(painted->window, kProbe);
         const auto timeout = 60s + std::chrono::milliseconds(options_.calls + options_.warmup_calls) * 5;
         const auto marks = wait_marks(marks_path, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
-        const auto expected = static_cast<std::size_t>(options_.warmup_calls + options_.calls + 2);
+        const auto expected = static_cast<std::size_t>(options_.warmup_calls) + static_cast<std::size_t>(options_.calls) + 2;
         if (!marks || marks->size() != expected) {
             error = program.key + ": expected " + std::to_string(expected) + " message arrivals, got " +
                     (marks ? std::to_string(marks->size()) : std::string("none")) + "; stderr: " + app.stderr_text();

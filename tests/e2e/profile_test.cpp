@@ -28,7 +28,7 @@ protected:
     Profile() : server_(prepare_site(home())) {}
 
     static std::string prepare_site(const std::string& home) {
-        const std::string site = home + "/site";
+        std::string site = home + "/site";
         std::filesystem::create_directories(site);
         for (const auto& page : std::filesystem::directory_iterator(E2E_HOSTED_DIR)) {
             std::filesystem::copy_file(page.path(), site + "/" + page.path().filename().string());
@@ -275,7 +275,7 @@ protected:
     // The system's default browser for https: a program that stays running, as a browser does.
     std::string install_default_browser() {
         const std::string browser = home() + "/browser.sh";
-        const std::string marker = home() + "/browser.pid";
+        std::string marker = home() + "/browser.pid";
         std::ofstream(browser) << "#!/bin/sh\necho $$ > " << marker << ".tmp\nmv " << marker << ".tmp " << marker
                                << "\nexec sleep 600\n";
         std::filesystem::permissions(browser, std::filesystem::perms::owner_all);

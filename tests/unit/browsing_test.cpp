@@ -95,10 +95,13 @@ TEST(LinkStatus, ReplacesControlsAndBrokenBytesAndShortensLongAddresses) {
     EXPECT_EQ(link_status_text("https://a/\n\x1b[31m\xC2\x85x"),
               "https://a/\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBDx");
     EXPECT_EQ(link_status_text("https://a/\xFF\xC3"), "https://a/\xEF\xBF\xBD\xEF\xBF\xBD");
-    // A right-to-left override would show "txt.exe" as "exe.txt".
+    // A right-to-left override would show "txt.exe" as "exe.txt". These texts carry the
+    // characters on purpose: they are what the function must take out.
+    // NOLINTBEGIN(misc-misleading-bidirectional)
     EXPECT_EQ(link_status_text("https://a/\xE2\x80\xAEtxt.exe"), "https://a/\xEF\xBF\xBDtxt.exe");
     EXPECT_EQ(link_status_text("https://a/\xE2\x81\xA6x\xE2\x80\x8F"),
               "https://a/\xEF\xBF\xBDx\xEF\xBF\xBD");
+    // NOLINTEND(misc-misleading-bidirectional)
     EXPECT_EQ(link_status_text("https://a/\xE2\x80\x94"),
               "https://a/\xE2\x80\x94");  // an em dash stays
 

@@ -33,7 +33,7 @@ struct AppContext {
 // and returns nothing; the process then ends with 101, as it does when the thread cannot start.
 AppContext create_context(const std::function<std::optional<AppContext>()>& build);
 
-inline constexpr std::size_t kContextThreadStack = 8U * 1024U * 1024U;
+inline constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 inline constexpr const char* kContextThreadName = "ctx-create";
 
 }  // namespace runtime

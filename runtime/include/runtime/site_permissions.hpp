@@ -42,7 +42,7 @@ enum class PermissionAnswer { Allow, Deny, Ask };
 class SitePermissions {
 public:
     static constexpr std::size_t kMaxEntries = 256;
-    static constexpr std::size_t kMaxFileBytes = 64 * 1024;
+    static constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
     static constexpr std::size_t kMaxOriginLength = 512;
 
     SitePermissions() = default;

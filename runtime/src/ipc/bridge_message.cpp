@@ -12,7 +12,7 @@ using nlohmann::json;
 // What one message may make the native side do before any command sees it. A page controls the
 // text, so these bounds hold while the text is read, before a value is built whole:
 // - its size;
-constexpr std::size_t kMaxMessageBytes = 16U * 1024U * 1024U;
+constexpr std::size_t kMaxMessageBytes = std::size_t{16} * 1024 * 1024;
 // - how deeply its values nest (every later walk of a value, such as writing it back into an
 //   answer, recurses once per level);
 constexpr std::size_t kMaxDepth = 128;

@@ -146,7 +146,7 @@ std::optional<Icon> X11Client::icon(unsigned long window) {
     }
     const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
     Icon icon{static_cast<int>(values[0]), static_cast<int>(values[1]), {}};
-    for (unsigned long i = 2; i < count && icon.argb.size() < static_cast<std::size_t>(icon.width * icon.height); ++i) {
+    for (unsigned long i = 2; i < count && icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height); ++i) {
         icon.argb.push_back(static_cast<std::uint32_t>(values[i]));
     }
     XFree(data);

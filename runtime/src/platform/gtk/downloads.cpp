@@ -47,7 +47,7 @@ gboolean refuse_destination(WebKitDownload* /*download*/, gchar* /*suggested*/,
 
 std::string start_folder() {
     const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    const std::string folder = download_folder(
+    std::string folder = download_folder(
         configured != nullptr ? std::optional<std::string>(configured) : std::nullopt,
         g_get_home_dir());
     g_mkdir_with_parents(folder.c_str(), 0755);

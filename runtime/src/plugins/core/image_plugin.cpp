@@ -15,7 +15,7 @@ namespace runtime::plugins {
 namespace {
 
 // Image files larger than this are refused before they are read.
-constexpr std::uintmax_t kMaxImageFile = 64U * 1024U * 1024U;
+constexpr std::uintmax_t kMaxImageFile = std::uintmax_t{64} * 1024 * 1024;
 
 // A byte list: a JSON array of integers 0–255.
 Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
