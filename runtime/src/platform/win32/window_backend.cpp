@@ -1,11 +1,11 @@
-#include "platform/win32/win32_window_backend.hpp"
+#include "platform/win32/window_backend.hpp"
 
 #include <windows.h>
 
+#include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_handles.hpp"
-#include "platform/win32/win32_platform.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 #include "platform/win32/window_geometry.hpp"
 
 namespace runtime::win32 {

@@ -1,8 +1,8 @@
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 
-#include "platform/win32/native_icon.hpp"
+#include "platform/win32/images.hpp"
+#include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_platform.hpp"
 #include "platform/win32/window_geometry.hpp"
 
 namespace runtime::win32 {

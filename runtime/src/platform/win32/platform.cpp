@@ -1,4 +1,4 @@
-#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/platform.hpp"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,8 +8,8 @@
 
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/fixed_runtime.hpp"
-#include "platform/win32/known_folders.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/folders.hpp"
+#include "platform/win32/window.hpp"
 
 namespace runtime {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/win32/engine.hpp"
-#include "platform/win32/shell_launcher.hpp"
-#include "platform/win32/win32_webview_backend.hpp"
-#include "platform/win32/win32_window_backend.hpp"
+#include "platform/win32/launcher.hpp"
+#include "platform/win32/webview_backend.hpp"
+#include "platform/win32/window_backend.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::win32 {

@@ -1,4 +1,4 @@
-#include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/launcher.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
