@@ -16,8 +16,8 @@
 #include "platform/win32/webview2_runtime.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
-#include "platform/win32/window_probe.hpp"
 #include "runtime/context.hpp"
+#include "support/window_probe.hpp"
 
 namespace {
 

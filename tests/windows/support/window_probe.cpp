@@ -1,4 +1,4 @@
-#include "platform/win32/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 #include <windows.h>
 
