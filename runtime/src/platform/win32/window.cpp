@@ -18,10 +18,8 @@ unsigned window_dpi(HWND hwnd) {
         if (const UINT dpi = get_dpi(hwnd); dpi != 0)
             return dpi;
     }
-    HDC dc = GetDC(hwnd);
-    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
-    if (dc != nullptr)
-        ReleaseDC(hwnd, dc);
+    const WindowDc dc(hwnd);
+    const int dpi = dc.get() != nullptr ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 0;
     return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 
