@@ -88,8 +88,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     if (auto registered = register_class(class_name, window_proc); !registered)
         return registered.error();
 
-    std::unique_ptr<Win32Window> window(
-        new Win32Window(platform, entry, platform.next_window_serial()));
+    std::unique_ptr<Win32Window> window(new Win32Window(platform, entry));
     const DWORD style = window_style(entry);
     const DWORD ex_style = window_ex_style(entry);
     HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), widen(entry.title).c_str(), style,
