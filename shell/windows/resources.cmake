@@ -43,6 +43,7 @@ function(zemtora_windows_executable target)
 endfunction()
 
 zemtora_windows_executable(zemtora)
+target_link_libraries(zemtora PRIVATE runtime_webview2_engine)
 zemtora_ship_webview2(zemtora)
 
 # Windows programs for the tests, which the Linux build runs under Wine (tests/windows).

@@ -13,6 +13,7 @@
 #include <vector>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "generated.hpp"
 #include "pe_image.hpp"
@@ -124,6 +125,35 @@ TEST_F(ZemtoraExe, ImportsNothingFromTheWebview2LoaderWhichItLoadsAtRunTime) {
     EXPECT_NE(std::find(imported.begin(), imported.end(), "kernel32.dll"), imported.end());
     EXPECT_EQ(std::find(imported.begin(), imported.end(), "webview2loader.dll"), imported.end());
     EXPECT_TRUE(imported_dlls(13).empty()) << "no delay-loaded DLLs either";
+}
+
+// The stand-in engine of the Windows test programs stays out of the shipped program: neither its
+// view's window class nor its error text is in zemtora.exe. The test program that links the
+// stand-in carries both, so the markers would be seen if they were there.
+TEST_F(ZemtoraExe, CarriesNoTestEngine) {
+    const auto contains = [](const pe::Bytes& bytes, std::string_view text, bool wide) {
+        pe::Bytes needle;
+        for (const char c : text) {
+            needle.push_back(static_cast<std::uint8_t>(c));
+            if (wide)
+                needle.push_back(0);
+        }
+        return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+    };
+    const std::string test_program =
+        std::filesystem::path(path_).parent_path().parent_path().string() +
+        "/tests/windows/programs/standin_app.exe";
+    const auto test_bytes = pe::read_file(test_program);
+    ASSERT_TRUE(test_bytes.ok()) << test_bytes.error().message;
+    const struct {
+        std::string_view text;
+        bool wide;
+    } markers[] = {{"StandInWebView", true}, {"failed to create the stand-in web view", false}};
+    for (const auto& marker : markers) {
+        EXPECT_TRUE(contains(*test_bytes, marker.text, marker.wide))
+            << marker.text << " in " << test_program;
+        EXPECT_FALSE(contains(bytes_, marker.text, marker.wide)) << marker.text << " in " << path_;
+    }
 }
 
 TEST_F(ZemtoraExe, CarriesExactlyTheNineResourcesInUsEnglish) {

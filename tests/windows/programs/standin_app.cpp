@@ -14,15 +14,19 @@
 #include <nlohmann/json.hpp>
 
 #include "generated.hpp"
-#include "platform/win32/stand_in_engine.hpp"
 #include "platform/win32/window_icon.hpp"
-#include "platform/win32/window_probe.hpp"
 #include "run.hpp"
+#include "support/stand_in_engine.hpp"
+#include "support/window_probe.hpp"
 
 namespace {
 
 using nlohmann::json;
+using runtime::win32::StandInEngine;
 using runtime::win32::StandInView;
+
+// The placeholder page the local origin should serve, from the file named on the command line.
+std::string placeholder_page;
 
 std::string read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -120,15 +124,17 @@ void drive(StandInView& view, const std::string& page) {
 
 }  // namespace
 
+// This program's engine: the stand-in, which drives the `main` window once it is up.
+std::unique_ptr<runtime::win32::Engine> runtime::win32::make_engine() {
+    return std::make_unique<StandInEngine>(
+        [](StandInView& view) { drive(view, placeholder_page); });
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: standin_app <placeholder page file>\n");
         return 2;
     }
-    const std::string page = read_file(argv[1]);
-    runtime::win32::set_engine_factory([page] {
-        return std::make_unique<runtime::win32::StandInEngine>(
-            [page](StandInView& view) { drive(view, page); });
-    });
+    placeholder_page = read_file(argv[1]);
     zemtora::run();
 }

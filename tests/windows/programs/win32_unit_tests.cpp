@@ -11,13 +11,13 @@
 #include "app/thread.hpp"
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/fixed_runtime.hpp"
-#include "platform/win32/known_folders.hpp"
-#include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/folders.hpp"
+#include "platform/win32/launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
-#include "platform/win32/window_probe.hpp"
 #include "runtime/context.hpp"
+#include "support/window_probe.hpp"
 
 namespace {
 

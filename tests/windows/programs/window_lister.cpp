@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/win32/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 int main() {
     for (const auto& window : runtime::win32::list_top_level_windows()) {

@@ -1,5 +1,7 @@
 // The IUnknown half of a COM object written by hand (mingw-w64 has no WRL): one interface, plain
 // reference counting from one, and the object deletes itself on its last Release.
+// When it can go: if the Windows edition is ever built with a toolchain that has WRL (MSVC, or
+// clang-cl with the Windows SDK), WRL's RuntimeClass takes its place, with webview2_callback.hpp.
 #pragma once
 
 #include <atomic>

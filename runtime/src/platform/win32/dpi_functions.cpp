@@ -1,5 +1,8 @@
 // The real DPI functions, looked up by name so that none is imported: the program still starts
 // on systems that lack the newer ones.
+// When it can go: once the oldest Windows the program supports is Windows 10 version 1703
+// (SetProcessDpiAwarenessContext with per-monitor v2), that one call can be imported directly and
+// the by-name lookups and the two older fallbacks dropped.
 #include <windows.h>
 
 #include "platform/win32/dpi_awareness.hpp"

@@ -1,8 +1,12 @@
 // The web view engine behind the Win32 windows. The window layer owns the native window and asks
 // an engine for the web view inside it; the engine brings navigation with the profile folder and
 // start-up arguments, request interception for the local origin, script injection and messaging
-// into the dispatcher. The program's engine is WebView2 (webview2_engine.cpp); test programs
-// install the stand-in (stand_in_engine.hpp) to drive the same window, origin and dispatcher.
+// into the dispatcher.
+//
+// The engine is chosen when a program is linked, not at run time: the platform calls
+// make_engine(), which this library does not define. The shipped program links
+// runtime_webview2_engine (webview2_engine.cpp); a test program defines make_engine() itself, for
+// instance to return the stand-in engine of the Windows test support.
 #pragma once
 
 #include <functional>
@@ -49,12 +53,7 @@ public:
                                                             WebviewSetup setup) = 0;
 };
 
-using EngineFactory = std::function<std::unique_ptr<Engine>()>;
-
-// Replaces the engine the platform creates (test programs, before the application is built).
-void set_engine_factory(EngineFactory factory);
-// The installed engine, or the WebView2 engine.
+// The program's engine, created once with the platform (see the head of this file).
 std::unique_ptr<Engine> make_engine();
-std::unique_ptr<Engine> make_webview2_engine();
 
 }  // namespace runtime::win32

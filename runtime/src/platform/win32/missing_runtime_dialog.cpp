@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/wide_text.hpp"
+#include "platform/win32/win32_handles.hpp"
 
 namespace runtime::win32 {
 
@@ -46,11 +47,11 @@ void show_missing_runtime_dialog() {
     // Version 6 of the common controls has the task dialog; the executable's manifest binds it, and
     // a plain LoadLibrary follows that binding. Without it the dialog falls back to a message box.
     using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    HMODULE controls = LoadLibraryW(L"comctl32.dll");
-    const auto task_dialog = controls == nullptr
+    const ModuleHandle controls(LoadLibraryW(L"comctl32.dll"));
+    const auto task_dialog = !controls
                                  ? nullptr
                                  : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                       GetProcAddress(controls, "TaskDialogIndirect")));
+                                       GetProcAddress(controls.get(), "TaskDialogIndirect")));
     if (task_dialog == nullptr || FAILED(task_dialog(&config, nullptr, nullptr, nullptr))) {
         const std::wstring plain =
             L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it "

@@ -3,6 +3,9 @@
 // has no top-frame-only form. The page scripts of this runtime belong to the top frame only, so
 // each one is wrapped in a guard that runs it only when its window is the top window (`top` cannot
 // be redefined by a page).
+// When it can go: once the engine can add a document-created script to the top frame alone (the
+// SDK this build restores, 1.0.2903.40, has only the every-frame form); add the scripts that way
+// then and drop the guard.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // The engine's completion and event handlers, written by hand (mingw-w64 has no WRL): one COM
 // object per handler with plain reference counting, whose Invoke runs a function. Every handler
 // interface of the SDK has one Invoke with two arguments, taken here from the interface itself.
+// When it can go: with a toolchain that has WRL (see com_object.hpp), WRL's Callback replaces it.
 #pragma once
 
 #include <functional>

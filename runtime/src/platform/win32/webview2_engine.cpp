@@ -1,6 +1,7 @@
 // The program's engine: WebView2. Before any web view is created it checks that the runtime is
 // available for this user; when it is not, the user sees the missing-runtime dialog and the
-// window's creation fails.
+// window's creation fails. Linked on its own (runtime_webview2_engine) as the program's choice of
+// make_engine().
 #include <windows.h>
 
 #include <filesystem>
@@ -49,7 +50,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Engine> make_webview2_engine() {
+std::unique_ptr<Engine> make_engine() {
     return std::make_unique<Webview2Engine>();
 }
 

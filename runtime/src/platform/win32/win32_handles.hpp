@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <string>
@@ -30,6 +31,48 @@ struct CoTaskMemDeleter {
 };
 template <class T>
 using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemDeleter>;
+
+// Memory the system allocated with LocalAlloc for the caller (FormatMessage's buffer).
+struct LocalMemDeleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+template <class T>
+using LocalMemPtr = std::unique_ptr<T, LocalMemDeleter>;
+
+// A DLL this code loaded (LoadLibrary) and lets go of when done with it.
+struct ModuleDeleter {
+    void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using ModuleHandle = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleDeleter>;
+
+// An item identifier list the shell allocated (ILCreateFromPath).
+struct ItemIdListDeleter {
+    void operator()(ITEMIDLIST_ABSOLUTE* list) const { ILFree(list); }
+};
+using ItemIdList = std::unique_ptr<ITEMIDLIST_ABSOLUTE, ItemIdListDeleter>;
+
+// A GDI object (bitmap, brush, …) the caller created or was handed to delete.
+struct GdiObjectDeleter {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
+
+// A window's device context (GetDC), released to the window it came from. Null when GetDC fails.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_ != nullptr)
+            ReleaseDC(window_, dc_);
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    [[nodiscard]] HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
 
 // The system's text for an error code, without the trailing line break.
 std::string system_message(DWORD code);

@@ -1,9 +1,9 @@
-#include "platform/win32/win32_webview_backend.hpp"
+#include "platform/win32/webview_backend.hpp"
 
 #include <windows.h>
 
-#include "platform/win32/win32_platform.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/platform.hpp"
+#include "platform/win32/window.hpp"
 
 namespace runtime::win32 {
 

@@ -1,8 +1,8 @@
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 
-#include "platform/win32/native_icon.hpp"
+#include "platform/win32/images.hpp"
+#include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_platform.hpp"
 #include "platform/win32/window_geometry.hpp"
 
 namespace runtime::win32 {
@@ -18,10 +18,8 @@ unsigned window_dpi(HWND hwnd) {
         if (const UINT dpi = get_dpi(hwnd); dpi != 0)
             return dpi;
     }
-    HDC dc = GetDC(hwnd);
-    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
-    if (dc != nullptr)
-        ReleaseDC(hwnd, dc);
+    const WindowDc dc(hwnd);
+    const int dpi = dc.get() != nullptr ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 0;
     return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 
@@ -90,8 +88,7 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     if (auto registered = register_class(class_name, window_proc); !registered)
         return registered.error();
 
-    std::unique_ptr<Win32Window> window(
-        new Win32Window(platform, entry, platform.next_window_serial()));
+    std::unique_ptr<Win32Window> window(new Win32Window(platform, entry));
     const DWORD style = window_style(entry);
     const DWORD ex_style = window_ex_style(entry);
     HWND hwnd = CreateWindowExW(ex_style, class_name.c_str(), widen(entry.title).c_str(), style,

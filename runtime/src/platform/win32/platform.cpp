@@ -1,4 +1,4 @@
-#include "platform/win32/win32_platform.hpp"
+#include "platform/win32/platform.hpp"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,8 +8,8 @@
 
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/fixed_runtime.hpp"
-#include "platform/win32/known_folders.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/folders.hpp"
+#include "platform/win32/window.hpp"
 
 namespace runtime {
 
@@ -55,15 +55,15 @@ Status Win32Platform::create_window(const WindowEntry& entry, const WindowIcon& 
     auto window = Win32Window::create(*this, entry, icon, *engine_, std::move(setup));
     if (!window)
         return window.error();
-    Win32Window* key = window->get();
-    windows_.emplace(key, std::move(window).value());
+    windows_.push_back(std::move(window).value());
     return ok_status();
 }
 
 void Win32Platform::window_destroyed(Win32Window* window) {
     if (closing_)
         return;
-    const auto found = windows_.find(window);
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [window](const auto& owned) { return owned.get() == window; });
     if (found == windows_.end())
         return;
     windows_.erase(found);
@@ -77,21 +77,19 @@ void Win32Platform::page_gone(const std::string& webview_label) {
 }
 
 const Win32Window* Win32Platform::find(std::string_view label) const {
-    for (const auto& [key, window] : windows_) {
+    for (const auto& window : windows_) {
         if (window->label() == label && window->handle() != nullptr)
-            return key;
+            return window.get();
     }
     return nullptr;
 }
 
 std::vector<const Win32Window*> Win32Platform::windows_in_order() const {
     std::vector<const Win32Window*> out;
-    for (const auto& [key, window] : windows_) {
+    for (const auto& window : windows_) {
         if (window->handle() != nullptr)
-            out.push_back(key);
+            out.push_back(window.get());
     }
-    std::sort(out.begin(), out.end(),
-              [](const Win32Window* a, const Win32Window* b) { return a->serial() < b->serial(); });
     return out;
 }
 

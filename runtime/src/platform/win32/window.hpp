@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,13 +30,12 @@ public:
     [[nodiscard]] HWND handle() const { return hwnd_; }
     [[nodiscard]] const std::string& label() const { return entry_.label; }
     [[nodiscard]] unsigned dpi() const { return dpi_; }
-    [[nodiscard]] std::uint64_t serial() const { return serial_; }
     [[nodiscard]] const std::string& webview_label() const { return webview_label_; }
     [[nodiscard]] EngineView* view() const { return view_.get(); }
 
 private:
-    Win32Window(Win32Platform& platform, const WindowEntry& entry, std::uint64_t serial)
-        : platform_(platform), entry_(entry), serial_(serial) {}
+    Win32Window(Win32Platform& platform, const WindowEntry& entry)
+        : platform_(platform), entry_(entry) {}
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     // The outer size whose client area is `width` × `height` physical pixels at the current DPI.
@@ -48,7 +46,6 @@ private:
 
     Win32Platform& platform_;
     WindowEntry entry_;
-    std::uint64_t serial_;
     std::string webview_label_;
     HWND hwnd_ = nullptr;
     unsigned dpi_ = 96;

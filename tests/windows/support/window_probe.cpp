@@ -1,4 +1,4 @@
-#include "platform/win32/window_probe.hpp"
+#include "support/window_probe.hpp"
 
 #include <windows.h>
 
@@ -13,9 +13,12 @@ std::vector<std::uint8_t> icon_pixels(HICON icon, int& width, int& height) {
     ICONINFO info{};
     if (GetIconInfo(icon, &info) == FALSE)
         return {};
+    // GetIconInfo hands the caller copies of the icon's two bitmaps.
+    const BitmapHandle colour(info.hbmColor);
+    const BitmapHandle mask(info.hbmMask);
     std::vector<std::uint8_t> pixels;
     BITMAP bitmap{};
-    if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap) != 0) {
+    if (colour && GetObjectW(colour.get(), sizeof bitmap, &bitmap) != 0) {
         width = bitmap.bmWidth;
         height = bitmap.bmHeight;
         BITMAPINFO request{};
@@ -26,16 +29,11 @@ std::vector<std::uint8_t> icon_pixels(HICON icon, int& width, int& height) {
         request.bmiHeader.biBitCount = 32;
         request.bmiHeader.biCompression = BI_RGB;
         pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-        HDC dc = GetDC(nullptr);
-        if (GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), pixels.data(), &request,
-                      DIB_RGB_COLORS) == 0)
+        const WindowDc screen(nullptr);
+        if (GetDIBits(screen.get(), colour.get(), 0, static_cast<UINT>(height), pixels.data(),
+                      &request, DIB_RGB_COLORS) == 0)
             pixels.clear();
-        ReleaseDC(nullptr, dc);
     }
-    if (info.hbmColor != nullptr)
-        DeleteObject(info.hbmColor);
-    if (info.hbmMask != nullptr)
-        DeleteObject(info.hbmMask);
     return pixels;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/native_icon.hpp"
+#include "platform/win32/images.hpp"
 
 #include <vector>
 

@@ -1,7 +1,8 @@
-#include "platform/win32/stand_in_engine.hpp"
+#include "support/stand_in_engine.hpp"
 
 #include <windows.h>
 
+#include "platform/win32/loop_call.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "runtime/url.hpp"
 
@@ -14,18 +15,8 @@ namespace runtime::win32 {
 namespace {
 
 constexpr const wchar_t* kViewClass = L"StandInWebView";
-constexpr UINT kViewReadyMessage = WM_APP + 2;
-
-struct ReadyCall {
-    std::function<void()> run;
-};
 
 LRESULT CALLBACK view_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == kViewReadyMessage) {
-        std::unique_ptr<ReadyCall> call(reinterpret_cast<ReadyCall*>(lparam));
-        call->run();
-        return 0;
-    }
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(hwnd, &paint);
@@ -145,14 +136,12 @@ Result<std::unique_ptr<EngineView>> StandInEngine::create_view(NativeWindow pare
     }
     view->navigate(start);
     if (on_view_ready_) {
+        // From the loop, once the window is up; a view gone by then is not driven.
         StandInView* target = view.get();
-        auto call = std::make_unique<ReadyCall>();
-        call->run = [this, target, alive = std::weak_ptr<bool>(target->alive_)] {
+        call_soon([this, target, alive = std::weak_ptr<bool>(target->alive_)] {
             if (const auto still = alive.lock(); still && *still)
                 on_view_ready_(*target);
-        };
-        PostMessageW(static_cast<HWND>(view->native()), kViewReadyMessage, 0,
-                     reinterpret_cast<LPARAM>(call.release()));
+        });
     }
     return std::unique_ptr<EngineView>(std::move(view));
 }

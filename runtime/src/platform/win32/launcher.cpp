@@ -1,4 +1,4 @@
-#include "platform/win32/shell_launcher.hpp"
+#include "platform/win32/launcher.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -59,8 +59,8 @@ Status ShellLauncher::open(std::string_view target, const std::optional<std::str
                            nullptr, &startup, &process) == FALSE) {
             return last_error("failed to start " + *with);
         }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const KernelHandle thread(process.hThread);
+        const KernelHandle started(process.hProcess);
         return ok_status();
     }
     const auto result = reinterpret_cast<INT_PTR>(
@@ -74,11 +74,10 @@ Status ShellLauncher::open(std::string_view target, const std::optional<std::str
 
 Status ShellLauncher::reveal(std::span<const std::string> paths) {
     for (const std::string& path : paths) {
-        PIDLIST_ABSOLUTE item = ILCreateFromPathW(widen(path).c_str());
-        if (item == nullptr)
+        const ItemIdList item(ILCreateFromPathW(widen(path).c_str()));
+        if (!item)
             return Error{"failed to reveal " + path + ": no such item"};
-        const HRESULT result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
-        ILFree(item);
+        const HRESULT result = SHOpenFolderAndSelectItems(item.get(), 0, nullptr, 0);
         if (FAILED(result))
             return Error{
                 "failed to reveal " + path + ": " + os_error_text(static_cast<DWORD>(result)),

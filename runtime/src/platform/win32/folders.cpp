@@ -1,4 +1,4 @@
-#include "platform/win32/known_folders.hpp"
+#include "platform/win32/folders.hpp"
 
 #include <windows.h>
 #include <knownfolders.h>

@@ -1,11 +1,11 @@
-#include "platform/win32/win32_window_backend.hpp"
+#include "platform/win32/window_backend.hpp"
 
 #include <windows.h>
 
+#include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_handles.hpp"
-#include "platform/win32/win32_platform.hpp"
-#include "platform/win32/win32_window.hpp"
+#include "platform/win32/window.hpp"
 #include "platform/win32/window_geometry.hpp"
 
 namespace runtime::win32 {
@@ -27,9 +27,8 @@ unsigned monitor_dpi(HMONITOR monitor) {
     if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) &&
         x != 0)
         return x;
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
+    const WindowDc screen(nullptr);
+    const int dpi = screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
     return dpi > 0 ? static_cast<unsigned>(dpi) : kBaseDpi;
 }
 

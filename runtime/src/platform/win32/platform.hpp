@@ -3,15 +3,13 @@
 // the shell launcher.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/win32/engine.hpp"
-#include "platform/win32/shell_launcher.hpp"
-#include "platform/win32/win32_webview_backend.hpp"
-#include "platform/win32/win32_window_backend.hpp"
+#include "platform/win32/launcher.hpp"
+#include "platform/win32/webview_backend.hpp"
+#include "platform/win32/window_backend.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::win32 {
@@ -46,15 +44,14 @@ public:
     [[nodiscard]] const Win32Window* find(std::string_view label) const;
     // The live windows, in the order they were created.
     [[nodiscard]] std::vector<const Win32Window*> windows_in_order() const;
-    std::uint64_t next_window_serial() { return next_serial_++; }
 
 private:
     const AppContext& app_;
     std::unique_ptr<Engine> engine_;
     ShellLauncher launcher_;
-    std::map<Win32Window*, std::unique_ptr<Win32Window>> windows_;
+    // In the order they were created.
+    std::vector<std::unique_ptr<Win32Window>> windows_;
     bool closing_ = false;
-    std::uint64_t next_serial_ = 1;
     Win32WindowBackend window_backend_{*this};
     Win32WebviewBackend webview_backend_{*this};
 };
