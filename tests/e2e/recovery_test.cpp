@@ -30,7 +30,7 @@ std::set<pid_t> web_processes(pid_t parent) {
     if (proc == nullptr)
         return found;
     while (const dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
         if (pid <= 0)
             continue;
         std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");

@@ -34,7 +34,9 @@ TEST(DownloadNames, SuggestedNamesBecomePlainFileNames) {
         {"dir\\", "dir"},
         {"a\tb\nc\x01.txt", "abc.txt"},
         {"%00null%0A.txt", "null.txt"},
-        {"photo\xE2\x80\xAEgpj.exe", "photogpj.exe"},  // no right-to-left override
+        // A right-to-left override, carried on purpose: the name must lose it.
+        // NOLINTNEXTLINE(misc-misleading-bidirectional)
+        {"photo\xE2\x80\xAEgpj.exe", "photogpj.exe"},
         {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
         {"bad\xFF\xC0\xAF.txt", "bad.txt"},  // invalid and overlong UTF-8 dropped
         {"trailing. . .", "trailing"},

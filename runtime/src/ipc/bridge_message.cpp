@@ -19,7 +19,7 @@ constexpr std::size_t kMaxDepth = 128;
 // - the memory its parsed values take, estimated as it is read: at most this many times the text's
 //   size, plus a little for tiny messages. Small containers cost far more as values than as text.
 constexpr std::size_t kMemoryPerTextByte = 16;
-constexpr std::size_t kMemoryAllowance = 64U * 1024U;
+constexpr std::size_t kMemoryAllowance = std::size_t{64} * 1024;
 constexpr std::size_t kContainerCost = 80;  // an array or object with its heap block
 constexpr std::size_t kValueCost = 32;      // a value in its parent, with growth slack
 
