@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gtk/browser_window.hpp"
 #include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/download_files.hpp"
 #include "platform/gtk/glib_handles.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/short_download.hpp"
+#include "platform/gtk/window.hpp"
 #include "runtime/download_names.hpp"
 
 namespace runtime::gtk {

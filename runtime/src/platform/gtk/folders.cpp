@@ -1,4 +1,4 @@
-#include "platform/gtk/xdg_folders.hpp"
+#include "platform/gtk/folders.hpp"
 
 #include <glib.h>
 

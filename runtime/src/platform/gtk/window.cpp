@@ -1,8 +1,8 @@
-#include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/window.hpp"
 
-#include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/permission_prompt.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/storage_settle.hpp"
 #include "runtime/url.hpp"

@@ -1,4 +1,4 @@
-#include "platform/gtk/gio_launcher.hpp"
+#include "platform/gtk/launcher.hpp"
 
 #include <gio/gio.h>
 

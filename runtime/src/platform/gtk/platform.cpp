@@ -1,14 +1,14 @@
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 
-#include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/folders.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/spell_checking.hpp"
-#include "platform/gtk/xdg_folders.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime {
 

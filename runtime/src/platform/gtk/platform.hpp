@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "platform/gtk/downloads.hpp"
-#include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/glib_handles.hpp"
-#include "platform/gtk/gtk_menu_backend.hpp"
-#include "platform/gtk/gtk_webview_backend.hpp"
-#include "platform/gtk/gtk_window_backend.hpp"
-#include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/images.hpp"
+#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/menu_backend.hpp"
 #include "platform/gtk/profile_instance.hpp"
+#include "platform/gtk/webview_backend.hpp"
+#include "platform/gtk/window_backend.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {

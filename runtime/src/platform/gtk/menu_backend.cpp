@@ -1,12 +1,12 @@
-#include "platform/gtk/gtk_menu_backend.hpp"
+#include "platform/gtk/menu_backend.hpp"
 
 #include <array>
 #include <utility>
 
-#include "platform/gtk/browser_window.hpp"
-#include "platform/gtk/gtk_platform.hpp"
-#include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/images.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/popup_trigger.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime::gtk {
 
