@@ -7,6 +7,7 @@
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/profile.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -39,23 +40,8 @@ std::optional<std::string> GtkPlatform::folder(Folder which) const { return xdg_
 WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     if (context_) return context_.get();
 
-    // The program's own profile: data and cache in folders named by the identifier, cookies kept
-    // on disk, certificate errors always failing the load.
-    GObjectPtr<WebKitWebsiteDataManager> data;
-    if (setup.data_directory) {
-        const auto cache = folder(Folder::AppCache).value_or(*setup.data_directory);
-        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-            "base-data-directory", setup.data_directory->c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    } else {
-        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
-    }
-    webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    if (setup.data_directory) {
-        g_mkdir_with_parents(setup.data_directory->c_str(), 0700);
-        const std::string cookies = *setup.data_directory + "/cookies.sqlite";
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
+    // The program's own profile: data and cache in folders named by the identifier.
+    const GObjectPtr<WebKitWebsiteDataManager> data = open_profile(setup.data_directory, folder(Folder::AppCache));
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     serve_ = setup.on_asset;
