@@ -69,18 +69,18 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
     if (!first_window_) first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
-    BrowserWindow* key = window.get();
-    windows_.emplace(key, std::move(window));
+    windows_.push_back(std::move(window));
     return ok_status();
 }
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
     if (closing_) return;
     downloads_.window_gone(window);
-    const auto found = windows_.find(window);
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [window](const std::unique_ptr<BrowserWindow>& each) { return each.get() == window; });
     if (found == windows_.end()) return;
     // The window object goes once GTK has finished destroying its widgets.
-    BrowserWindow* released = found->second.release();
+    BrowserWindow* released = found->release();
     windows_.erase(found);
     struct Release {
         BrowserWindow* window;
@@ -122,8 +122,7 @@ void GtkPlatform::open_another_window() {
     setup.label = label;
     auto window = std::make_unique<BrowserWindow>(*this, context_.get(), entry, first_window_->icon, std::move(setup));
     gtk_window_present(window->window());
-    BrowserWindow* key = window.get();
-    windows_.emplace(key, std::move(window));
+    windows_.push_back(std::move(window));
 }
 
 void GtkPlatform::page_gone(const std::string& label) {
@@ -131,18 +130,17 @@ void GtkPlatform::page_gone(const std::string& label) {
 }
 
 BrowserWindow* GtkPlatform::find(std::string_view label) const {
-    for (const auto& [key, window] : windows_) {
-        if (window->label() == label && window->window() != nullptr) return key;
+    for (const auto& window : windows_) {
+        if (window->label() == label && window->window() != nullptr) return window.get();
     }
     return nullptr;
 }
 
 std::vector<BrowserWindow*> GtkPlatform::windows_in_order() const {
     std::vector<BrowserWindow*> out;
-    for (const auto& [key, window] : windows_) {
-        if (window->window() != nullptr) out.push_back(key);
+    for (const auto& window : windows_) {
+        if (window->window() != nullptr) out.push_back(window.get());
     }
-    std::sort(out.begin(), out.end(), [](const BrowserWindow* a, const BrowserWindow* b) { return a->serial() < b->serial(); });
     return out;
 }
 

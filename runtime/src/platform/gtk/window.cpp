@@ -76,7 +76,7 @@ std::string start_origin(const std::string& start_url) {
 
 BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
                              const WindowIcon& icon, WebviewSetup setup)
-    : platform_(platform), setup_(std::move(setup)), serial_(platform.next_window_serial()),
+    : platform_(platform), setup_(std::move(setup)),
       maximizable_(entry.maximizable), minimizable_(entry.minimizable), always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     install_bridge(content_.get(), setup_.page_scripts);
