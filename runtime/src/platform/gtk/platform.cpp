@@ -80,21 +80,12 @@ void GtkPlatform::window_destroyed(BrowserWindow* window) {
                                     [window](const std::unique_ptr<BrowserWindow>& each) { return each.get() == window; });
     if (found == windows_.end()) return;
     // The window object goes once GTK has finished destroying its widgets.
-    BrowserWindow* released = found->release();
+    std::unique_ptr<BrowserWindow> released = std::move(*found);
     windows_.erase(found);
-    struct Release {
-        BrowserWindow* window;
-        GtkPlatform* platform;
-    };
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            const auto* release = static_cast<Release*>(data);
-            delete release->window;
-            if (release->platform->windows_.empty()) release->platform->shut_down();
-            delete release;
-            return G_SOURCE_REMOVE;
-        },
-        new Release{released, this});
+    post_once([this, released = std::move(released)]() mutable {
+        released.reset();
+        if (windows_.empty()) shut_down();
+    });
 }
 
 void GtkPlatform::shut_down() {
@@ -145,14 +136,7 @@ std::vector<BrowserWindow*> GtkPlatform::windows_in_order() const {
 }
 
 void GtkPlatform::run(std::function<void()> on_ready) {
-    auto ready = std::make_unique<std::function<void()>>(std::move(on_ready));
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        ready.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    post_once(std::move(on_ready), G_PRIORITY_HIGH_IDLE);
     gtk_main();
 }
 

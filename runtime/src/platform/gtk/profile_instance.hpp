@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_handles.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime::gtk {
@@ -54,7 +55,7 @@ private:
     std::function<void()> activate_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
-    guint listen_source_ = 0;
+    SourceId listen_source_;
     std::vector<std::unique_ptr<Peer>> peers_;
 };
 
