@@ -326,8 +326,8 @@ TEST_F(Plugins, SizesArePhysicalPixelsAndTheThemeIsTheSystems) {
 TEST_F(Plugins, WindowsAreListedInTheOrderTheyOpenedAsLaterStartsAddThemAndTheUserClosesThem) {
     // Later starts on the profile open their windows in the first process, each with the first
     // free label; the page in window main lists them whenever they change.
-    const std::vector<std::string> app_command{E2E_TEST_APP, "--url", local("windows.html"), "--launch-log",
-                                               launch_log()};
+    const std::vector<std::string> app_command{E2E_TEST_APP, "--url", local("windows.html"),
+                                               "--launch-log", launch_log()};
     ChildProcess first(app_command, environment(), home() + "/first");
     std::vector<unsigned long> seen;
     const auto next_window = [&]() -> std::optional<unsigned long> {

@@ -91,7 +91,8 @@ public:
     ~SourceId() { reset(); }
 
     void reset() {
-        if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+        if (id_ != 0)
+            g_source_remove(std::exchange(id_, 0));
     }
     void ended() { id_ = 0; }
     explicit operator bool() const { return id_ != 0; }

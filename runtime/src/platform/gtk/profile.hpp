@@ -15,7 +15,8 @@ namespace runtime::gtk {
 // included, with its caches in `cache_directory` (the data directory when none is given); without
 // a data directory, one that keeps nothing past the process. Either way a certificate error fails
 // the load: there is no "proceed anyway".
-GObjectPtr<WebKitWebsiteDataManager> open_profile(const std::optional<std::string>& data_directory,
-                                                  const std::optional<std::string>& cache_directory);
+GObjectPtr<WebKitWebsiteDataManager> open_profile(
+    const std::optional<std::string>& data_directory,
+    const std::optional<std::string>& cache_directory);
 
 }  // namespace runtime::gtk
