@@ -1,7 +1,9 @@
 // The core plugins from a local page in window `main`, in the real engine: a table of calls and
 // their answers per plugin, refused neighbours, resource ids across plugins, menus on screen and
 // events both ways.
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "e2e_fixture.hpp"
 
@@ -319,6 +321,60 @@ TEST_F(Plugins, SizesArePhysicalPixelsAndTheThemeIsTheSystems) {
         {"window.available_monitors", ok(json::array({monitor}))},
         {"window.monitor_from_point", ok(monitor)},
     });
+}
+
+TEST_F(Plugins, WindowsAreListedInTheOrderTheyOpenedAsLaterStartsAddThemAndTheUserClosesThem) {
+    // Later starts on the profile open their windows in the first process, each with the first
+    // free label; the page in window main lists them whenever they change.
+    const std::vector<std::string> app_command{E2E_TEST_APP, "--url", local("windows.html"),
+                                               "--launch-log", launch_log()};
+    ChildProcess first(app_command, environment(), home() + "/first");
+    std::vector<unsigned long> seen;
+    const auto next_window = [&]() -> std::optional<unsigned long> {
+        for (int i = 0; i < 300; ++i) {
+            for (const unsigned long window : x11_.windows("Zemtora")) {
+                if (std::find(seen.begin(), seen.end(), window) == seen.end()) {
+                    seen.push_back(window);
+                    return window;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    };
+    const auto another_start = [&](const std::string& name) {
+        ChildProcess later(app_command, environment(), home() + "/" + name);
+        EXPECT_EQ(later.wait(30s), 0) << later.stderr_text();
+        return next_window();
+    };
+    const auto labels = [&]() -> json {
+        const auto listed = server_.wait_report("windows", 30s);
+        return listed ? (*listed)["labels"] : json();
+    };
+
+    const auto main = next_window();
+    ASSERT_TRUE(main) << first.stderr_text();
+    EXPECT_EQ(labels(), json::array({"main"}));
+    const auto second = another_start("second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(labels(), json::array({"main", "main-2"}));
+    const auto third = another_start("third");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(labels(), json::array({"main", "main-2", "main-3"}));
+
+    x11_.close(*second);
+    EXPECT_EQ(labels(), json::array({"main", "main-3"}));
+    // The freed label is taken again, and its window is still the newest.
+    const auto fourth = another_start("fourth");
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(labels(), json::array({"main", "main-3", "main-2"}));
+
+    // The process ends with its last window, whichever that is.
+    x11_.close(*main);
+    x11_.close(*fourth);
+    EXPECT_EQ(first.wait(500ms), std::nullopt) << "a window is still open";
+    EXPECT_EQ(close_and_wait(x11_, *third, first), 0);
+    EXPECT_EQ(first.stderr_text(), "");
 }
 
 }  // namespace

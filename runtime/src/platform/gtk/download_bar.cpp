@@ -2,15 +2,12 @@
 
 #include <glib.h>
 
+#include "platform/gtk/glib_handles.hpp"
+
 namespace runtime::gtk {
 namespace {
 
-std::string size_text(std::uint64_t bytes) {
-    char* text = g_format_size(bytes);
-    std::string out(text);
-    g_free(text);
-    return out;
-}
+std::string size_text(std::uint64_t bytes) { return take_string(g_format_size(bytes)); }
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gtk/browser_window.hpp"
 #include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/download_files.hpp"
 #include "platform/gtk/glib_handles.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/short_download.hpp"
+#include "platform/gtk/window.hpp"
 #include "runtime/download_names.hpp"
 
 namespace runtime::gtk {
@@ -161,13 +161,9 @@ void Downloads::close_chooser() {
     // This often runs inside the chooser's own response (and, after a question whether to
     // replace, inside that question's loop): hide it now, let it go once GTK has unwound.
     gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(data));
-            g_object_unref(data);
-            return G_SOURCE_REMOVE;
-        },
-        chooser);
+    post_once([owned = GObjectPtr<GtkFileChooserNative>::adopt(chooser)] {
+        gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(owned.get()));
+    });
 }
 
 void Downloads::on_response(GtkNativeDialog* dialog, gint response, Downloads* self) {

@@ -2,6 +2,12 @@
 // client counts every arrow key as handled, so that GTK's focus keys do not move the keyboard out
 // of the page. A browser key on an arrow (Alt+Left, Alt+Right) therefore never arrives after the
 // page has seen it; such keys are taken before the page instead.
+//
+// Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2), the GTK 3 port. It
+// can go once an arrow key the page leaves unhandled comes back from the web view's key handling as
+// unhandled (the GTK 4 port handles keys differently and would need measuring afresh); the Alt+Left
+// and Alt+Right steps of Browsing.ReloadKeysAndHistoryButtonsAndKeys show whether it is still
+// needed.
 #pragma once
 
 #include <gdk/gdk.h>

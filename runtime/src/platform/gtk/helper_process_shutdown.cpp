@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/gtk/glib_handles.hpp"
+
 namespace runtime::gtk {
 
 namespace {
@@ -37,21 +39,11 @@ int storage_helper_count() {
 }
 
 void quit_when_storage_helpers_end(std::chrono::milliseconds limit) {
-    struct Wait {
-        std::chrono::steady_clock::time_point deadline;
-    };
-    auto* wait = new Wait{std::chrono::steady_clock::now() + limit};
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 20,
-        [](gpointer data) -> gboolean {
-            const auto* state = static_cast<Wait*>(data);
-            if (storage_helper_count() > 0 && std::chrono::steady_clock::now() < state->deadline) {
-                return G_SOURCE_CONTINUE;
-            }
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        },
-        wait, [](gpointer data) { delete static_cast<Wait*>(data); });
+    run_every(std::chrono::milliseconds(20), [deadline = std::chrono::steady_clock::now() + limit] {
+        if (storage_helper_count() > 0 && std::chrono::steady_clock::now() < deadline) return true;
+        gtk_main_quit();
+        return false;
+    });
 }
 
 }  // namespace runtime::gtk

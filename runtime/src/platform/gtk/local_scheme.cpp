@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include "platform/gtk/glib_handles.hpp"
 #include "platform/gtk/own_origin_cors.hpp"
 
@@ -24,9 +26,9 @@ const char* reason_phrase(int status) {
 }
 
 void finish(WebKitURISchemeRequest* request, const SchemeData& scheme, const AssetResponse& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes{g_bytes_new(answer.body.data(), answer.body.size())};
+    GObjectPtr<GInputStream> stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
@@ -42,10 +44,9 @@ void finish(WebKitURISchemeRequest* request, const SchemeData& scheme, const Ass
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* scheme = static_cast<const SchemeData*>(data);
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    const std::string host = uri != nullptr && g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-    const std::string path = uri != nullptr ? g_uri_get_path(uri) : "/";
-    if (uri != nullptr) g_uri_unref(uri);
+    const GUriPtr uri{g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr)};
+    const std::string host = uri && g_uri_get_host(uri.get()) != nullptr ? g_uri_get_host(uri.get()) : "";
+    const std::string path = uri ? g_uri_get_path(uri.get()) : "/";
 
     if (host != scheme->host) {
         const std::string text = "unknown host: " + host;
@@ -59,9 +60,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme, const std::string& host,
                            const AssetServer* serve) {
-    webkit_web_context_register_uri_scheme(
-        context, scheme.c_str(), on_request, new SchemeData{scheme, host, serve},
-        [](gpointer data) { delete static_cast<SchemeData*>(data); });
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request,
+                                           give_to_glib(std::make_unique<SchemeData>(SchemeData{scheme, host, serve})),
+                                           take_back<SchemeData>);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());

@@ -51,18 +51,16 @@ LoadError load_error(const GError* error) {
 std::string encode_icon_png(const WindowIcon& icon) {
     if (icon.width == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4U)
         return {};
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    const GBytesPtr bytes{g_bytes_new_static(icon.rgba.data(), icon.rgba.size())};
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
         static_cast<int>(icon.height), static_cast<int>(icon.width * 4U)));
-    g_bytes_unref(bytes);
     gchar* buffer = nullptr;
     gsize size = 0;
     if (gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr) == FALSE)
         return {};
-    std::string png(buffer, size);
-    g_free(buffer);
-    return png;
+    const GCharPtr owned(buffer);
+    return std::string(owned.get(), size);
 }
 
 PageRecovery::PageRecovery(WebKitWebView* view, std::string product, std::string icon_png,
@@ -101,7 +99,7 @@ void PageRecovery::show_failure(FailureReason reason, const std::string& uri) {
     webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
     if (retries_by_itself(reason)) {
         const auto delay = backoff_.next();
-        timer_ = g_timeout_add_seconds(static_cast<guint>(delay.count()), on_timer, this);
+        timer_ = SourceId(g_timeout_add_seconds(static_cast<guint>(delay.count()), on_timer, this));
     }
 }
 
@@ -113,21 +111,19 @@ void PageRecovery::retry() {
 }
 
 void PageRecovery::cancel_timer() {
-    if (timer_ != 0)
-        g_source_remove(timer_);
-    timer_ = 0;
+    timer_.reset();
 }
 
 gboolean PageRecovery::on_timer(gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
-    self->timer_ = 0;
+    self->timer_.ended();
     self->retry();
     return G_SOURCE_REMOVE;
 }
 
 gboolean PageRecovery::on_redirect_refused(gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
-    self->timer_ = 0;
+    self->timer_.ended();
     self->show_failure(FailureReason::Unreachable, self->failed_uri_);
     return G_SOURCE_REMOVE;
 }
@@ -216,7 +212,7 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
         // "Try again" on the failure page: the address it stands for is what the user wants.
         webkit_policy_decision_ignore(decision);
         self->cancel_timer();
-        self->timer_ = g_idle_add(on_timer, self);
+        self->timer_ = SourceId(g_idle_add(on_timer, self));
         return TRUE;
     }
     self->asked_uri_ = target;
@@ -233,7 +229,7 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
     if (webkit_navigation_action_is_redirect(action) && self->is_web_address(self->started_uri_)) {
         self->cancel_timer();
         self->failed_uri_ = self->started_uri_;
-        self->timer_ = g_idle_add(on_redirect_refused, self);
+        self->timer_ = SourceId(g_idle_add(on_redirect_refused, self));
     }
     return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/gtk/glib_handles.hpp"
 #include "runtime/context.hpp"
 #include "runtime/recovery.hpp"
 
@@ -55,7 +56,7 @@ private:
     std::string local_scheme_;
     RetryBackoff backoff_;
     CrashLoopGuard crashes_;
-    guint timer_ = 0;  // the next attempt, or the failure page after a refused redirect
+    SourceId timer_;  // the next attempt, or the failure page after a refused redirect
     std::optional<FailureReason> showing_;  // the failure page is up, for this reason
     std::string failed_uri_;                // the address the failure page stands for
     bool loading_own_page_ = false;         // the next commit is the failure page's

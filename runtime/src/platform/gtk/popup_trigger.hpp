@@ -3,6 +3,11 @@
 // asks for comes from a bridge message, not from an event GTK is handling. This makes a stand-in
 // button press of the seat's pointer over the given window, which is what GTK reads from a real
 // one: the window, the device and the time.
+//
+// Seen with GTK 3.24.38 (Debian 12: libgtk-3-0 3.24.38-2~deb12u3). GTK 3 takes no new API, so this
+// goes with a move to GTK 4, whose popovers need no trigger event;
+// Plugins.PopupMenuOpensAtThePointerAndReportsTheChosenItem checks that no warning reaches standard
+// error.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -50,8 +50,8 @@ bool same_user(int fd) {
 struct ProfileInstance::Peer {
     ProfileInstance* owner;
     int fd;
-    guint read_source = 0;
-    guint timeout_source = 0;
+    SourceId read_source;
+    SourceId timeout_source;
     std::string received;
 };
 
@@ -109,7 +109,7 @@ Status ProfileInstance::listen() {
         return Error{"cannot listen on " + socket_path_ + ": " + std::strerror(error), error};
     }
     chmod(socket_path_.c_str(), 0600);
-    listen_source_ = g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, this);
+    listen_source_ = SourceId(g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, this));
     return ok_status();
 }
 
@@ -143,8 +143,7 @@ bool ProfileInstance::ask() const {
 }
 
 void ProfileInstance::stop_listening() {
-    if (listen_source_ != 0) g_source_remove(listen_source_);
-    listen_source_ = 0;
+    listen_source_.reset();
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         unlink(socket_path_.c_str());
@@ -162,10 +161,10 @@ gboolean ProfileInstance::on_incoming(gint fd, GIOCondition /*condition*/, gpoin
             close(peer);
             continue;
         }
-        auto& added = self->peers_.emplace_back(std::make_unique<Peer>(Peer{self, peer, 0, 0, {}}));
-        added->read_source =
-            g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_readable, added.get());
-        added->timeout_source = g_timeout_add(kPeerTimeoutMs, on_peer_timeout, added.get());
+        auto& added = self->peers_.emplace_back(std::make_unique<Peer>(Peer{self, peer, {}, {}, {}}));
+        added->read_source = SourceId(g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                                    on_peer_readable, added.get()));
+        added->timeout_source = SourceId(g_timeout_add(kPeerTimeoutMs, on_peer_timeout, added.get()));
     }
     return G_SOURCE_CONTINUE;
 }
@@ -182,7 +181,7 @@ gboolean ProfileInstance::on_peer_readable(gint fd, GIOCondition /*condition*/, 
     if (judged == ActivateRequest::Incomplete && n > 0) return G_SOURCE_CONTINUE;
     const bool activate = judged == ActivateRequest::Activate;
     if (activate) (void)send(fd, kActivatedAnswer.data(), kActivatedAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    peer->read_source = 0;  // removed by returning G_SOURCE_REMOVE
+    peer->read_source.ended();  // removed by returning G_SOURCE_REMOVE
     self->drop(peer);
     if (activate) self->activate_();
     return G_SOURCE_REMOVE;
@@ -190,14 +189,14 @@ gboolean ProfileInstance::on_peer_readable(gint fd, GIOCondition /*condition*/, 
 
 gboolean ProfileInstance::on_peer_timeout(gpointer data) {
     auto* peer = static_cast<Peer*>(data);
-    peer->timeout_source = 0;
+    peer->timeout_source.ended();
     peer->owner->drop(peer);
     return G_SOURCE_REMOVE;
 }
 
 void ProfileInstance::drop(Peer* peer) {
-    if (peer->read_source != 0) g_source_remove(peer->read_source);
-    if (peer->timeout_source != 0) g_source_remove(peer->timeout_source);
+    peer->read_source.reset();
+    peer->timeout_source.reset();
     close(peer->fd);
     std::erase_if(peers_, [peer](const auto& held) { return held.get() == peer; });
 }

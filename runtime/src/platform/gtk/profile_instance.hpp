@@ -7,6 +7,10 @@
 // to a few bytes within one second; a handful of peers are served at once, the rest are closed.
 // A crashed instance leaves no lock (the kernel drops it with the process) and its socket file is
 // replaced by the next holder.
+//
+// Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2). The lock can go
+// once two processes' engines share one profile without losing each other's localStorage; the
+// Orders/TwoStarts cases show whether that holds.
 #pragma once
 
 #include <glib.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_handles.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime::gtk {
@@ -54,7 +59,7 @@ private:
     std::function<void()> activate_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
-    guint listen_source_ = 0;
+    SourceId listen_source_;
     std::vector<std::unique_ptr<Peer>> peers_;
 };
 

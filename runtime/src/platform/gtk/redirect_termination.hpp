@@ -4,6 +4,11 @@
 // `web-process-terminated` while that navigation has started and not yet committed: the window
 // treats it as a failed load of the address asked for, not as a crash of the page shown (whose
 // reload would only lead to the same redirect).
+//
+// Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2). It can go once the
+// engine asks `decide-policy` about a server redirect to `file:` (or fails the load with
+// `load-failed`) instead of ending the web process; we know of no upstream report to follow.
+// Recovery.RedirectToALocalFileEndsOnTheFailurePage shows whether it is still needed.
 #pragma once
 
 namespace runtime::gtk {

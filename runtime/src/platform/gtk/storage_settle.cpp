@@ -1,5 +1,6 @@
 #include "platform/gtk/storage_settle.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,32 +20,30 @@ constexpr const char* kSettlingKey = "zemtora-storage-settling";
 struct Settling {
     GObjectPtr<GtkWidget> window;
     GObjectPtr<GCancellable> cancel;
-    guint timeout = 0;
+    SourceId timeout;
     bool closed = false;
 };
 
 void close_now(Settling* settling) {
     if (settling->closed) return;
     settling->closed = true;
-    if (settling->timeout != 0) g_source_remove(settling->timeout);
-    settling->timeout = 0;
+    settling->timeout.reset();
     gtk_widget_destroy(settling->window.get());
 }
 
 void on_settled(GObject* view, GAsyncResult* result, gpointer data) {
-    auto* settling = static_cast<Settling*>(data);
+    // The call owned the state; the timeout, when it fired, only borrowed it.
+    const std::unique_ptr<Settling> settling(static_cast<Settling*>(data));
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-        g_object_unref(value);
-    }
-    GErrorPtr ignored(error);  // a page that cannot answer still closes
-    close_now(settling);
-    delete settling;
+    const auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const GErrorPtr ignored(error);  // a page that cannot answer still closes
+    close_now(settling.get());
 }
 
 gboolean on_timeout(gpointer data) {
     auto* settling = static_cast<Settling*>(data);
-    settling->timeout = 0;
+    settling->timeout.ended();
     g_cancellable_cancel(settling->cancel.get());
     close_now(settling);
     return G_SOURCE_REMOVE;
@@ -54,12 +53,14 @@ gboolean on_delete(GtkWidget* window, GdkEvent* /*event*/, WebKitWebView* view) 
     if (g_object_get_data(G_OBJECT(window), kSettlingKey) != nullptr) return TRUE;  // already on its way
     g_object_set_data(G_OBJECT(window), kSettlingKey, GINT_TO_POINTER(1));
     gtk_widget_hide(window);  // the close is prompt for the user
-    auto* settling = new Settling{GObjectPtr<GtkWidget>::share(window),
-                                  GObjectPtr<GCancellable>::adopt(g_cancellable_new())};
-    settling->timeout = g_timeout_add(kMostWaitMs, on_timeout, settling);
+    auto settling = std::make_unique<Settling>(
+        Settling{GObjectPtr<GtkWidget>::share(window), GObjectPtr<GCancellable>::adopt(g_cancellable_new()), {}, false});
+    settling->timeout = SourceId(g_timeout_add(kMostWaitMs, on_timeout, settling.get()));
+    GCancellable* cancel = settling->cancel.get();
     const std::string body(embedded::storage_settle_js);
     webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                   kSettleWorld, nullptr, settling->cancel.get(), on_settled, settling);
+                                                   kSettleWorld, nullptr, cancel, on_settled,
+                                                   give_to_glib(std::move(settling)));
     return TRUE;
 }
 

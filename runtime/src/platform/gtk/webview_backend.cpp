@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk_webview_backend.hpp"
+#include "platform/gtk/webview_backend.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/gtk/browser_window.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/script_bridge.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime::gtk {
 namespace {

@@ -3,17 +3,17 @@
 
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/gtk/downloads.hpp"
-#include "platform/gtk/gio_launcher.hpp"
 #include "platform/gtk/glib_handles.hpp"
-#include "platform/gtk/gtk_menu_backend.hpp"
-#include "platform/gtk/gtk_webview_backend.hpp"
-#include "platform/gtk/gtk_window_backend.hpp"
-#include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/images.hpp"
+#include "platform/gtk/launcher.hpp"
+#include "platform/gtk/menu_backend.hpp"
 #include "platform/gtk/profile_instance.hpp"
+#include "platform/gtk/webview_backend.hpp"
+#include "platform/gtk/window_backend.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -48,7 +48,6 @@ public:
     [[nodiscard]] BrowserWindow* find(std::string_view label) const;
     // The live windows, in the order they were created.
     [[nodiscard]] std::vector<BrowserWindow*> windows_in_order() const;
-    std::uint64_t next_window_serial() { return next_serial_++; }
     [[nodiscard]] const AppContext& app() const { return app_; }
 
 private:
@@ -61,7 +60,8 @@ private:
     GioLauncher launcher_;
     GObjectPtr<WebKitWebContext> context_;
     std::function<AssetResponse(std::string_view)> serve_;
-    std::map<BrowserWindow*, std::unique_ptr<BrowserWindow>> windows_;
+    // In creation order; a window leaves as soon as its widgets are being destroyed.
+    std::vector<std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
     // The profile is this process's alone; a start that found it held hands over and ends.
     std::unique_ptr<ProfileInstance> instance_;
@@ -72,7 +72,6 @@ private:
         WebviewSetup setup;
     };
     std::optional<FirstWindow> first_window_;
-    std::uint64_t next_serial_ = 1;
     GtkWindowBackend window_backend_{*this};
     GtkWebviewBackend webview_backend_{*this};
     GtkMenuBackend menu_backend_{*this};

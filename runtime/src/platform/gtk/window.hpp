@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,8 +32,6 @@ public:
     [[nodiscard]] GtkBox* layout() const { return GTK_BOX(layout_); }
     // The page's area: widgets added as overlays float over the web view.
     [[nodiscard]] GtkOverlay* overlay() const { return GTK_OVERLAY(overlay_); }
-    // Creation order among the application's windows.
-    [[nodiscard]] std::uint64_t serial() const { return serial_; }
     // What the entry asked for that GTK keeps no flag of.
     [[nodiscard]] bool maximizable() const { return maximizable_; }
     [[nodiscard]] bool minimizable() const { return minimizable_; }
@@ -53,7 +50,6 @@ private:
 
     GtkPlatform& platform_;
     WebviewSetup setup_;
-    std::uint64_t serial_;
     bool maximizable_;
     bool minimizable_;
     bool always_on_top_;

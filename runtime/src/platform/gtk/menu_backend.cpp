@@ -1,12 +1,14 @@
-#include "platform/gtk/gtk_menu_backend.hpp"
+#include "platform/gtk/menu_backend.hpp"
 
 #include <array>
+#include <memory>
 #include <utility>
 
-#include "platform/gtk/browser_window.hpp"
-#include "platform/gtk/gtk_platform.hpp"
-#include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/images.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/popup_trigger.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime::gtk {
 
@@ -120,13 +122,9 @@ void destroy_when_hidden(GtkWidget* menu) {
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
                          // After GTK has finished with the activation that hid it; the reference
                          // keeps the menu valid should its window go first.
-                         g_idle_add(
-                             [](gpointer data) -> gboolean {
-                                 gtk_widget_destroy(GTK_WIDGET(data));
-                                 g_object_unref(data);
-                                 return G_SOURCE_REMOVE;
-                             },
-                             g_object_ref(shell));
+                         post_once([menu = GObjectPtr<GtkMenuShell>::share(shell)] {
+                             gtk_widget_destroy(GTK_WIDGET(menu.get()));
+                         });
                      }),
                      nullptr);
 }
@@ -171,9 +169,10 @@ GtkWidget* GtkMenuBackend::build_item(const MenuEntryView& item, const std::stri
     // Before the handler is connected: setting the state emits "activate".
     if (item.kind == Kind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked ? TRUE : FALSE);
 
-    auto* target = new Target{this, item.token, item.kind == Kind::Action ? item.action : MenuAction::None, window};
-    g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), target,
-                          [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags{});
+    auto target = std::make_unique<Target>(
+        Target{this, item.token, item.kind == Kind::Action ? item.action : MenuAction::None, window});
+    g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), give_to_glib(std::move(target)),
+                          take_back_closure_data<Target>, GConnectFlags{});
 
     // In a menu bar the shortcut works; the web view keeps its own editing shortcuts.
     guint key = 0;

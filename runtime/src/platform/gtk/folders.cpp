@@ -1,16 +1,14 @@
-#include "platform/gtk/xdg_folders.hpp"
+#include "platform/gtk/folders.hpp"
 
 #include <glib.h>
 
+#include "platform/gtk/glib_handles.hpp"
 #include "runtime/base_folders.hpp"
 
 namespace runtime::gtk {
 namespace {
 std::string join(const std::string& base, const std::string& leaf) {
-    char* path = g_build_filename(base.c_str(), leaf.c_str(), nullptr);
-    std::string out(path);
-    g_free(path);
-    return out;
+    return take_string(g_build_filename(base.c_str(), leaf.c_str(), nullptr));
 }
 
 // GLib takes a relative XDG value as it stands (a profile would land in the working folder), so

@@ -1,14 +1,15 @@
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 
-#include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/folders.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/profile.hpp"
 #include "platform/gtk/spell_checking.hpp"
-#include "platform/gtk/xdg_folders.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime {
 
@@ -39,23 +40,8 @@ std::optional<std::string> GtkPlatform::folder(Folder which) const { return xdg_
 WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     if (context_) return context_.get();
 
-    // The program's own profile: data and cache in folders named by the identifier, cookies kept
-    // on disk, certificate errors always failing the load.
-    GObjectPtr<WebKitWebsiteDataManager> data;
-    if (setup.data_directory) {
-        const auto cache = folder(Folder::AppCache).value_or(*setup.data_directory);
-        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-            "base-data-directory", setup.data_directory->c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    } else {
-        data = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
-    }
-    webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    if (setup.data_directory) {
-        g_mkdir_with_parents(setup.data_directory->c_str(), 0700);
-        const std::string cookies = *setup.data_directory + "/cookies.sqlite";
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
+    // The program's own profile: data and cache in folders named by the identifier.
+    const GObjectPtr<WebKitWebsiteDataManager> data = open_profile(setup.data_directory, folder(Folder::AppCache));
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     serve_ = setup.on_asset;
@@ -83,32 +69,23 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
     if (!first_window_) first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
-    BrowserWindow* key = window.get();
-    windows_.emplace(key, std::move(window));
+    windows_.push_back(std::move(window));
     return ok_status();
 }
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
     if (closing_) return;
     downloads_.window_gone(window);
-    const auto found = windows_.find(window);
+    const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                    [window](const std::unique_ptr<BrowserWindow>& each) { return each.get() == window; });
     if (found == windows_.end()) return;
     // The window object goes once GTK has finished destroying its widgets.
-    BrowserWindow* released = found->second.release();
+    std::unique_ptr<BrowserWindow> released = std::move(*found);
     windows_.erase(found);
-    struct Release {
-        BrowserWindow* window;
-        GtkPlatform* platform;
-    };
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            const auto* release = static_cast<Release*>(data);
-            delete release->window;
-            if (release->platform->windows_.empty()) release->platform->shut_down();
-            delete release;
-            return G_SOURCE_REMOVE;
-        },
-        new Release{released, this});
+    post_once([this, released = std::move(released)]() mutable {
+        released.reset();
+        if (windows_.empty()) shut_down();
+    });
 }
 
 void GtkPlatform::shut_down() {
@@ -136,8 +113,7 @@ void GtkPlatform::open_another_window() {
     setup.label = label;
     auto window = std::make_unique<BrowserWindow>(*this, context_.get(), entry, first_window_->icon, std::move(setup));
     gtk_window_present(window->window());
-    BrowserWindow* key = window.get();
-    windows_.emplace(key, std::move(window));
+    windows_.push_back(std::move(window));
 }
 
 void GtkPlatform::page_gone(const std::string& label) {
@@ -145,30 +121,22 @@ void GtkPlatform::page_gone(const std::string& label) {
 }
 
 BrowserWindow* GtkPlatform::find(std::string_view label) const {
-    for (const auto& [key, window] : windows_) {
-        if (window->label() == label && window->window() != nullptr) return key;
+    for (const auto& window : windows_) {
+        if (window->label() == label && window->window() != nullptr) return window.get();
     }
     return nullptr;
 }
 
 std::vector<BrowserWindow*> GtkPlatform::windows_in_order() const {
     std::vector<BrowserWindow*> out;
-    for (const auto& [key, window] : windows_) {
-        if (window->window() != nullptr) out.push_back(key);
+    for (const auto& window : windows_) {
+        if (window->window() != nullptr) out.push_back(window.get());
     }
-    std::sort(out.begin(), out.end(), [](const BrowserWindow* a, const BrowserWindow* b) { return a->serial() < b->serial(); });
     return out;
 }
 
 void GtkPlatform::run(std::function<void()> on_ready) {
-    auto ready = std::make_unique<std::function<void()>>(std::move(on_ready));
-    g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        ready.release(), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    post_once(std::move(on_ready), G_PRIORITY_HIGH_IDLE);
     gtk_main();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/pixbuf_images.hpp"
+#include "platform/gtk/images.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gio_launcher.hpp"
+#include "platform/gtk/launcher.hpp"
 
 #include <gio/gio.h>
 
@@ -58,13 +58,10 @@ Status GioLauncher::reveal(std::span<const std::string> paths) {
     GError* raw = nullptr;
     GObjectPtr<GDBusConnection> bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     if (bus) {
-        GVariant* result = g_dbus_connection_call_sync(
+        const GVariantPtr result{g_dbus_connection_call_sync(
             bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
-        if (result != nullptr) {
-            g_variant_unref(result);
-            return ok_status();
-        }
+            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw)};
+        if (result) return ok_status();
     } else {
         g_variant_builder_clear(&uris);
     }

@@ -1,13 +1,13 @@
-#include "platform/gtk/gtk_window_backend.hpp"
+#include "platform/gtk/window_backend.hpp"
 
 #include <gtk/gtk.h>
 
 #include <cmath>
 
-#include "platform/gtk/browser_window.hpp"
 #include "platform/gtk/glib_handles.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/system_theme.hpp"
+#include "platform/gtk/window.hpp"
 
 namespace runtime::gtk {
 namespace {

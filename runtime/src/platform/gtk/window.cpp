@@ -1,8 +1,8 @@
-#include "platform/gtk/browser_window.hpp"
+#include "platform/gtk/window.hpp"
 
-#include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/permission_prompt.hpp"
+#include "platform/gtk/platform.hpp"
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/storage_settle.hpp"
 #include "runtime/url.hpp"
@@ -49,12 +49,11 @@ void apply_behaviour(GtkWindow* window, const WindowEntry& entry) {
 void apply_icon(GtkWindow* window, const WindowIcon& icon) {
     if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4U || icon.width == 0) return;
     // The raster is program data: the pixbuf borrows it.
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4U));
-    g_bytes_unref(bytes);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    const GBytesPtr bytes{g_bytes_new_static(icon.rgba.data(), icon.rgba.size())};
+    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4U)));
+    gtk_window_set_icon(window, pixbuf.get());
 }
 
 void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
@@ -76,7 +75,7 @@ std::string start_origin(const std::string& start_url) {
 
 BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
                              const WindowIcon& icon, WebviewSetup setup)
-    : platform_(platform), setup_(std::move(setup)), serial_(platform.next_window_serial()),
+    : platform_(platform), setup_(std::move(setup)),
       maximizable_(entry.maximizable), minimizable_(entry.minimizable), always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     install_bridge(content_.get(), setup_.page_scripts);
