@@ -15,7 +15,7 @@ Error gerror(const GErrorPtr& error, std::string_view what) {
 
 // A target that is not an absolute address is a path; GIO wants it as a file URI.
 std::string to_uri(std::string_view target) {
-    const std::string text(target);
+    std::string text(target);
     if (GCharPtr scheme{g_uri_parse_scheme(text.c_str())}; scheme && std::string_view(scheme.get()).size() > 1) {
         return text;  // one-letter "schemes" are drive letters, not addresses
     }
