@@ -154,8 +154,30 @@ TEST_F(Bridge, CrossOriginFrameInsideALocalPageGetsNothing) {
     ASSERT_TRUE(report) << app->stderr_text();
     EXPECT_EQ((*report)["bridge"], "undefined");
     EXPECT_EQ((*report)["webkit"], "undefined");
+    EXPECT_EQ((*report)["send"], "undefined");
+    EXPECT_EQ((*report)["parentSend"], "blocked");
     EXPECT_EQ((*report)["parentDocument"], "blocked");
     EXPECT_EQ((*report)["answered"], false);
+}
+
+// The native send function exists on the top frame's window only; a page that deletes it keeps
+// its own bridge (captured at document start) and finds no other way to the native side.
+TEST_F(Bridge, OnlyTheTopFrameHasTheNativeSendFunction) {
+    auto app = start_test_app(local("sealed.html"));
+    const auto report = server_.wait_report("sealed", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    EXPECT_EQ((*report)["send"], "function");
+    EXPECT_EQ((*report)["afterDelete"], "undefined");
+    EXPECT_EQ((*report)["frameSend"], "undefined") << "a same-origin frame gets no send function of its own";
+    EXPECT_EQ((*report)["frameWebkit"], "undefined");
+    EXPECT_EQ((*report)["frameBridge"], "undefined");
+    EXPECT_EQ((*report)["webkit"], "undefined");
+    const json& answers = (*report)["answers"];
+    ASSERT_EQ(answers.size(), 3U) << answers.dump();
+    EXPECT_EQ(answers[0], ok(kGreeting)) << "the page's bridge still works after the function is gone";
+    EXPECT_EQ(answers[1], (json{{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}))
+        << "a request that is not text gets the core's error";
+    EXPECT_EQ(answers[2], (json{{"id", 7}, {"ok", true}, {"value", "Hello, Bob! You've been greeted from C++!"}}));
 }
 
 TEST_F(Bridge, CookiesAndLocalStorageSurviveARestart) {

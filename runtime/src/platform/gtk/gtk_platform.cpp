@@ -7,6 +7,7 @@
 #include "platform/gtk/browser_window.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/page_bridge_module.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/xdg_folders.hpp"
 
@@ -58,6 +59,7 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     }
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     enable_spell_checking(context_.get());
