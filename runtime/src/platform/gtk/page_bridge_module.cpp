@@ -26,10 +26,12 @@ std::filesystem::path installed_folder(const std::filesystem::path& program) {
 
 std::optional<std::filesystem::path> page_bridge_module_folder() {
     const auto program = running_program();
-    if (program.empty()) return std::nullopt;
+    if (program.empty())
+        return std::nullopt;
     for (const auto& folder : {build_folder(program), installed_folder(program)}) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(folder / kPageBridgeModule, error)) return folder;
+        if (std::filesystem::is_regular_file(folder / kPageBridgeModule, error))
+            return folder;
     }
     return std::nullopt;
 }
@@ -38,8 +40,9 @@ void load_page_bridge_module(WebKitWebContext* context) {
     const auto folder = page_bridge_module_folder();
     if (!folder) {
         const auto program = running_program();
-        fatal(std::string("the script bridge's web-process module ") + kPageBridgeModule + " is missing: looked in " +
-              build_folder(program).string() + " and " + installed_folder(program).string());
+        fatal(std::string("the script bridge's web-process module ") + kPageBridgeModule +
+              " is missing: looked in " + build_folder(program).string() + " and " +
+              installed_folder(program).string());
     }
     webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }

@@ -14,8 +14,9 @@ namespace {
 
 void add_script(WebKitUserContentManager* manager, std::string_view source) {
     const std::string text(source);
-    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -23,7 +24,8 @@ void add_script(WebKitUserContentManager* manager, std::string_view source) {
 // The request's text: the module sends bytes; anything else reaches the core as text it refuses.
 std::string_view request_text(WebKitUserMessage* message) {
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) return {};
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING))
+        return {};
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
     return bytes != nullptr ? std::string_view(bytes, size) : std::string_view();
@@ -33,19 +35,23 @@ std::string_view request_text(WebKitUserMessage* message) {
 WebKitUserMessage* answer_message(const std::string& answer) {
     GVariant* text = g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)
                          ? g_variant_new_string(answer.c_str())
-                         : g_variant_new_take_string(g_utf8_make_valid(answer.data(), static_cast<gssize>(answer.size())));
+                         : g_variant_new_take_string(g_utf8_make_valid(
+                               answer.data(), static_cast<gssize>(answer.size())));
     return webkit_user_message_new(kBridgeUserMessage, text);
 }
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, const std::vector<std::string_view>& page_scripts) {
+void install_bridge(WebKitUserContentManager* manager,
+                    const std::vector<std::string_view>& page_scripts) {
     add_script(manager, embedded::page_bridge_js);
-    for (const auto script : page_scripts) add_script(manager, script);
+    for (const auto script : page_scripts)
+        add_script(manager, script);
 }
 
 gboolean on_bridge_message(WebKitUserMessage* message, Sender sender, const WebviewSetup& setup) {
-    if (std::strcmp(webkit_user_message_get_name(message), kBridgeUserMessage) != 0) return FALSE;
+    if (std::strcmp(webkit_user_message_get_name(message), kBridgeUserMessage) != 0)
+        return FALSE;
     auto held = GObjectPtr<WebKitUserMessage>::share(message);
     setup.on_message(request_text(message), std::move(sender), [held](const std::string& answer) {
         webkit_user_message_send_reply(held.get(), answer_message(answer));

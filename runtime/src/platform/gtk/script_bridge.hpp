@@ -14,7 +14,8 @@ inline constexpr const char* kBridgeWorld = "bridge";
 
 // Adds the page-side script and `page_scripts` to the page's world, top frame only, at document
 // start. The page-side script sends through the function the web-process module gives that frame.
-void install_bridge(WebKitUserContentManager* manager, const std::vector<std::string_view>& page_scripts);
+void install_bridge(WebKitUserContentManager* manager,
+                    const std::vector<std::string_view>& page_scripts);
 
 // Hands one request from the web-process module to the core's bridge and sends its one answer
 // back. Returns FALSE for a user message that is not the bridge's.
