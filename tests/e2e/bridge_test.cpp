@@ -1,5 +1,6 @@
 // The script bridge and the access rule in a real engine: local pages in window `main` and in
 // another window, a hosted page served from loopback, a cross-origin iframe and forged messages.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -154,8 +155,48 @@ TEST_F(Bridge, CrossOriginFrameInsideALocalPageGetsNothing) {
     ASSERT_TRUE(report) << app->stderr_text();
     EXPECT_EQ((*report)["bridge"], "undefined");
     EXPECT_EQ((*report)["webkit"], "undefined");
+    EXPECT_EQ((*report)["send"], "undefined");
+    EXPECT_EQ((*report)["parentSend"], "blocked");
     EXPECT_EQ((*report)["parentDocument"], "blocked");
     EXPECT_EQ((*report)["answered"], false);
+}
+
+// The native send function exists on the top frame's window only; a page that deletes it keeps
+// its own bridge (captured at document start) and finds no other way to the native side.
+TEST_F(Bridge, OnlyTheTopFrameHasTheNativeSendFunction) {
+    auto app = start_test_app(local("sealed.html"));
+    const auto report = server_.wait_report("sealed", 60s);
+    ASSERT_TRUE(report) << app->stderr_text();
+    EXPECT_EQ((*report)["send"], "function");
+    EXPECT_EQ((*report)["afterDelete"], "undefined");
+    EXPECT_EQ((*report)["frameSend"], "undefined") << "a same-origin frame gets no send function of its own";
+    EXPECT_EQ((*report)["frameWebkit"], "undefined");
+    EXPECT_EQ((*report)["frameBridge"], "undefined");
+    EXPECT_EQ((*report)["webkit"], "undefined");
+    const json& answers = (*report)["answers"];
+    ASSERT_EQ(answers.size(), 3U) << answers.dump();
+    EXPECT_EQ(answers[0], ok(kGreeting)) << "the page's bridge still works after the function is gone";
+    EXPECT_EQ(answers[1], (json{{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}))
+        << "a request that is not text gets the core's error";
+    EXPECT_EQ(answers[2], (json{{"id", 7}, {"ok", true}, {"value", "Hello, Bob! You've been greeted from C++!"}}));
+}
+
+// The program refuses to run with a dead bridge: a copy of it with no web-process module beside
+// it, and none installed relative to it, ends with the fatal report.
+TEST_F(Bridge, AProgramWithoutItsWebProcessModuleEndsWithTheFatalReport) {
+    const std::filesystem::path alone = std::filesystem::path(home()) / "alone" / "bin";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(E2E_TEST_APP, alone / "e2e_test_app");
+    ChildProcess app({(alone / "e2e_test_app").string(), "--url", local("bridge.html")}, environment(),
+                     home() + "/alone-app");
+    EXPECT_EQ(app.wait(20s), 101);
+    const std::string report = app.stderr_text();
+    EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at ")) << report;
+    EXPECT_NE(report.find("the script bridge's web-process module libruntime-page-bridge.so is missing: looked in " +
+                          (alone / "web-extensions").string() + " and " +
+                          (alone.parent_path() / "lib" / "e2e_test_app" / "web-extensions").string() + "\n"),
+              std::string::npos)
+        << report;
 }
 
 TEST_F(Bridge, CookiesAndLocalStorageSurviveARestart) {

@@ -3,6 +3,7 @@
 // side answers {"id":n,"ok":true|false,"value":<json>}.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "runtime/result.hpp"
 
 namespace runtime {
+
+// The largest message text the core reads; a longer one is refused unread, with the id it starts with.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{16} * 1024 * 1024;
 
 struct BridgeMessage {
     std::uint64_t id = 0;

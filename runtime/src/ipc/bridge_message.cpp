@@ -11,8 +11,7 @@ using nlohmann::json;
 
 // What one message may make the native side do before any command sees it. A page controls the
 // text, so these bounds hold while the text is read, before a value is built whole:
-// - its size;
-constexpr std::size_t kMaxMessageBytes = std::size_t{16} * 1024 * 1024;
+// - its size (kMaxBridgeMessageBytes);
 // - how deeply its values nest (every later walk of a value, such as writing it back into an
 //   answer, recurses once per level);
 constexpr std::size_t kMaxDepth = 128;
@@ -161,7 +160,7 @@ private:
 }  // namespace
 
 std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text) {
-    if (text.size() > kMaxMessageBytes) {
+    if (text.size() > kMaxBridgeMessageBytes) {
         // Not read at all: only its id, when it comes first as the page's bridge sends it.
         auto reader = BoundedBuilder::for_id_only();
         (void)json::sax_parse(text.begin(), text.end(), &reader);

@@ -1,13 +1,16 @@
 // The page side of the script bridge, in the page's own world: window.__bridge.invoke(command, args)
-// returns a promise of the command's answer. Requests and answers travel as JSON
-// text in DOM events on the top document, which a relay the page cannot see hands to the native
-// side. Only the top frame and same-origin frames can reach that document.
+// returns a promise of the command's answer. Requests and answers travel as JSON text. Where the
+// engine gives the top frame a native send function (`__bridgeSend(text, done)`), the text goes
+// straight to it; otherwise it travels in DOM events on the top document, which a relay the page
+// cannot see hands to the native side. Only the top frame and same-origin frames can reach that
+// document.
 (function () {
   'use strict';
   if (window.__bridge) return;
 
   // Captured before any page script runs, so a page cannot reroute its own calls by accident.
   const doc = document;
+  const send = typeof window.__bridgeSend === 'function' ? window.__bridgeSend : null;
   const dispatch = EventTarget.prototype.dispatchEvent;
   const listen = EventTarget.prototype.addEventListener;
   const Event = window.CustomEvent;
@@ -18,20 +21,37 @@
   const pending = new Map();
   let nextId = 1;
 
+  function read(text) {
+    try {
+      return parse(text);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function settle(call, answer) {
+    if (answer.ok) call.resolve(answer.value);
+    else call.reject(answer.value);
+  }
+
   listen.call(doc, '__bridge:response', function (event) {
     if (typeof event.detail !== 'string') return;
-    let answer;
-    try {
-      answer = parse(event.detail);
-    } catch (_) {
-      return;
-    }
+    const answer = read(event.detail);
+    if (!answer) return;
     const call = pending.get(answer.id);
     if (!call) return;
     pending.delete(answer.id);
-    if (answer.ok) call.resolve(answer.value);
-    else call.reject(answer.value);
+    settle(call, answer);
   });
+
+  // One call through the native send function: its answer comes back to this call alone.
+  function post(text, call) {
+    send(text, function (reply, failed) {
+      const answer = failed ? null : read(reply);
+      if (answer) settle(call, answer);
+      else call.reject(failed ? String(reply) : 'invalid bridge answer');
+    });
+  }
 
   function base64(view) {
     const bytes = new Uint8Array(view.buffer || view, view.byteOffset || 0, view.byteLength);
@@ -54,7 +74,12 @@
         reject(String(error));
         return;
       }
-      pending.set(message.id, { resolve: resolve, reject: reject });
+      const call = { resolve: resolve, reject: reject };
+      if (send) {
+        post(text, call);
+        return;
+      }
+      pending.set(message.id, call);
       dispatch.call(doc, new Event('__bridge:request', { detail: text }));
     });
   }

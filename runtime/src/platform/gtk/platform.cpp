@@ -7,6 +7,7 @@
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/page_bridge_module.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/window.hpp"
@@ -44,6 +45,7 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     const GObjectPtr<WebKitWebsiteDataManager> data = open_profile(setup.data_directory, folder(Folder::AppCache));
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     enable_spell_checking(context_.get());

@@ -9,17 +9,16 @@
 
 namespace runtime::gtk {
 
-// Name of the isolated world that holds the bridge's native half, and of its message handler.
+// Name of the isolated world the native side uses to hand events to the page's document.
 inline constexpr const char* kBridgeWorld = "bridge";
-inline constexpr const char* kBridgeHandler = "bridge";
 
-// Installs the bridge on a content manager: the handler with reply in the isolated world, the
-// relay in that world and the page-side script plus `page_scripts` in the page's world, all in the
-// top frame only, at document start.
-void install_bridge(WebKitUserContentManager* manager, const std::vector<std::string_view>& page_scripts);
+// Adds the page-side script and `page_scripts` to the page's world, top frame only, at document
+// start. The page-side script sends through the function the web-process module gives that frame.
+void install_bridge(WebKitUserContentManager* manager,
+                    const std::vector<std::string_view>& page_scripts);
 
-// Hands one message from the relay to the core's bridge and sends its one answer back.
-gboolean on_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply, Sender sender,
-                           const WebviewSetup& setup);
+// Hands one request from the web-process module to the core's bridge and sends its one answer
+// back. Returns FALSE for a user message that is not the bridge's.
+gboolean on_bridge_message(WebKitUserMessage* message, Sender sender, const WebviewSetup& setup);
 
 }  // namespace runtime::gtk

@@ -79,8 +79,6 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
       maximizable_(entry.maximizable), minimizable_(entry.minimizable), always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     install_bridge(content_.get(), setup_.page_scripts);
-    g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
-                     G_CALLBACK(on_message), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     apply_geometry(window_, entry);
@@ -91,6 +89,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
                                              content_.get(), nullptr));
     apply_settings(web_view_, entry);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(web_view_, "user-message-received", G_CALLBACK(on_message), this);
     layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(web_view_));
@@ -144,10 +143,8 @@ void BrowserWindow::detach() {
     if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-gboolean BrowserWindow::on_message(WebKitUserContentManager* /*manager*/, JSCValue* message,
-                                   WebKitScriptMessageReply* reply, BrowserWindow* self) {
-    return on_bridge_message(message, reply, Sender{self->committed_uri_, self->setup_.label, self->setup_.label},
-                             self->setup_);
+gboolean BrowserWindow::on_message(WebKitWebView* /*view*/, WebKitUserMessage* message, BrowserWindow* self) {
+    return on_bridge_message(message, Sender{self->committed_uri_, self->setup_.label, self->setup_.label}, self->setup_);
 }
 
 void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self) {

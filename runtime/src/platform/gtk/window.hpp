@@ -42,8 +42,7 @@ public:
     void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
 private:
-    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                               BrowserWindow* self);
+    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, BrowserWindow* self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self);
     static void on_destroy(GtkWidget* widget, BrowserWindow* self);
     void detach();
