@@ -11,7 +11,8 @@ namespace {
 void greet_handler_only(benchmark::State& state) {
     for (auto _ : state) {
         test_support::CapturedAnswer answer;
-        runtime::Invocation call{"greet", nlohmann::json{{"name", "Ann"}}, answer.reply("greet"), {}, {}, {}};
+        runtime::Invocation call{
+            "greet", nlohmann::json{{"name", "Ann"}}, answer.reply("greet"), {}, {}, {}};
         benchmark::DoNotOptimize(zemtora::greet_handler(call));
         benchmark::DoNotOptimize(answer.response);
     }
@@ -19,14 +20,16 @@ void greet_handler_only(benchmark::State& state) {
 BENCHMARK(greet_handler_only);
 
 void greet_dispatched_from_local_page(benchmark::State& state) {
-    const runtime::acl::Authority authority(runtime::acl::builtin_manifests(), generated::resolved_table());
+    const runtime::acl::Authority authority(runtime::acl::builtin_manifests(),
+                                            generated::resolved_table());
     runtime::acl::OriginRule origins{"app", "localhost", std::nullopt, {"app"}, true};
     const runtime::PluginRegistry plugins;
     const runtime::Dispatcher dispatcher(authority, origins, plugins, zemtora::greet_handler);
     for (auto _ : state) {
         test_support::CapturedAnswer answer;
-        dispatcher.dispatch({"greet", nlohmann::json{{"name", "Ann"}}, {"app://localhost/", "main", "main"}},
-                            answer.reply("greet"));
+        dispatcher.dispatch(
+            {"greet", nlohmann::json{{"name", "Ann"}}, {"app://localhost/", "main", "main"}},
+            answer.reply("greet"));
         benchmark::DoNotOptimize(answer.response);
     }
 }

@@ -11,7 +11,8 @@ runtime::Result<runtime::ShellConfig> shell_config() {
     config.identifier = "com.zemtora.desktop";
 
     auto hosted = runtime::WindowAddress::external(ZEMTORA_HOSTED_URL);
-    if (!hosted) return hosted.error();
+    if (!hosted)
+        return hosted.error();
 
     runtime::WindowEntry main;
     main.url = std::move(hosted).value();
@@ -23,22 +24,23 @@ runtime::Result<runtime::ShellConfig> shell_config() {
     config.app.windows.push_back(std::move(main));
 
     config.build.frontend_dist = "../src";
-    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                           "icons/icon.ico"};
+    config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                           "icons/icon.icns", "icons/icon.ico"};
     return config;
 }
 
 runtime::Result<runtime::PackageDetails> package_details(const runtime::ShellConfig& config) {
     auto version = runtime::parse_semver(config.version.value_or(""));
-    if (!version) return Error{"invalid version `" + config.version.value_or("") + "`"};
+    if (!version)
+        return Error{"invalid version `" + config.version.value_or("") + "`"};
 
     const auto& hosted = config.app.windows.front().url.url();
     runtime::PackageDetails package;
     package.name = config.product_name.value_or("");
     package.version = std::move(*version);
     package.authors = "The Zemtora developers";
-    package.description =
-        "Zemtora desktop app \u2014 a native window around the hosted " + (hosted ? hosted->host : std::string());
+    package.description = "Zemtora desktop app \u2014 a native window around the hosted " +
+                          (hosted ? hosted->host : std::string());
     package.package_name = "desktop";
     return package;
 }

@@ -1,4 +1,5 @@
-// Zemtora's configuration record and package details: only what differs from the runtime's defaults.
+// Zemtora's configuration record and package details: only what differs from the runtime's
+// defaults.
 #pragma once
 
 #include "runtime/config.hpp"

@@ -10,14 +10,15 @@ std::optional<runtime::AppContext> generate_context() {
     return generate_context(generated::asset_table(), nullptr);
 }
 
-std::optional<runtime::AppContext> generate_context(const runtime::AssetTable& assets,
-                                                    const std::function<void(runtime::ShellConfig&)>& adjust) {
+std::optional<runtime::AppContext> generate_context(
+    const runtime::AssetTable& assets, const std::function<void(runtime::ShellConfig&)>& adjust) {
     auto config = shell_config();
     if (!config) {
         runtime::report_fatal("unexpected error result: " + config.error().message);
         return std::nullopt;
     }
-    if (adjust) adjust(*config);
+    if (adjust)
+        adjust(*config);
     auto package = package_details(*config);
     if (!package) {
         runtime::report_fatal("unexpected error result: " + package.error().message);

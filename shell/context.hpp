@@ -14,7 +14,7 @@ std::optional<runtime::AppContext> generate_context();
 
 // The same context with another asset table and the configuration adjusted before use: for
 // programs built from Zemtora's shell that show other pages (tests, benchmarks).
-std::optional<runtime::AppContext> generate_context(const runtime::AssetTable& assets,
-                                                    const std::function<void(runtime::ShellConfig&)>& adjust);
+std::optional<runtime::AppContext> generate_context(
+    const runtime::AssetTable& assets, const std::function<void(runtime::ShellConfig&)>& adjust);
 
 }  // namespace zemtora

@@ -32,7 +32,8 @@ void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
     GBytes* bytes = g_bytes_new(page.data(), page.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, "text/html");
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -40,15 +41,16 @@ void serve(WebKitURISchemeRequest* request, gpointer /*data*/) {
     g_object_unref(stream);
 }
 
-gboolean echo(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
-              gpointer data) {
+gboolean echo(WebKitUserContentManager* /*manager*/, JSCValue* message,
+              WebKitScriptMessageReply* reply, gpointer data) {
     auto* marks = static_cast<process_bench::MarkLog*>(data);
     marks->mark();
     char* text = jsc_value_to_string(message);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
-    if (std::strcmp(text, "done") == 0) marks->write();
+    if (std::strcmp(text, "done") == 0)
+        marks->write();
     g_free(text);
     return TRUE;
 }
@@ -68,7 +70,8 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_local(security, "app");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo",
+                                                                           nullptr);
     g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(echo), &marks);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -76,8 +79,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    GtkWidget* view = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
     gtk_widget_show_all(window);

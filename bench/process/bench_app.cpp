@@ -23,7 +23,8 @@ constexpr const char* kTitle = "process bench";
 
 bool is_done(const runtime::Invocation& invocation) {
     const auto* payload = std::get_if<nlohmann::json>(&invocation.payload);
-    if (payload == nullptr || !payload->is_object()) return false;
+    if (payload == nullptr || !payload->is_object())
+        return false;
     const auto name = payload->find("name");
     return name != payload->end() && *name == "done";
 }
@@ -37,20 +38,23 @@ int main(int argc, char** argv) {
     runtime::Builder builder;
     builder.plugin(runtime::opener::init());
     builder.invoke_handler([&marks](runtime::Invocation& invocation) {
-        if (invocation.command != "greet") return zemtora::greet_handler(invocation);
+        if (invocation.command != "greet")
+            return zemtora::greet_handler(invocation);
         marks.mark();
         const bool done = is_done(invocation);
         const bool taken = zemtora::greet_handler(invocation);
-        if (done) marks.write();
+        if (done)
+            marks.write();
         return taken;
     });
 
     auto context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
-        return zemtora::generate_context(bench_assets::asset_table(), [&](runtime::ShellConfig& config) {
-            auto& window = config.app.windows.front();
-            window.url = runtime::WindowAddress::classify(url);
-            window.title = kTitle;
-        });
+        return zemtora::generate_context(bench_assets::asset_table(),
+                                         [&](runtime::ShellConfig& config) {
+                                             auto& window = config.app.windows.front();
+                                             window.url = runtime::WindowAddress::classify(url);
+                                             window.title = kTitle;
+                                         });
     });
     std::move(builder).run(std::move(context));
 }

@@ -28,7 +28,8 @@ public:
     // Polls every `period` until a viewable top-level titled `title` shows `rgb` (0xRRGGBB, each
     // channel within ±2) at (`x`, `y`) in the window, or `timeout` passes.
     std::optional<Painted> wait(const std::string& title, std::uint32_t rgb, int x, int y,
-                                std::chrono::microseconds period, std::chrono::milliseconds timeout);
+                                std::chrono::microseconds period,
+                                std::chrono::milliseconds timeout);
 
 private:
     std::optional<unsigned long> find(const std::string& title);

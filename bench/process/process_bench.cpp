@@ -19,12 +19,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
 #include "paint_probe.hpp"
@@ -64,7 +63,7 @@ struct Program {
 
 struct RunResult {
     double first_paint_ms = 0;
-    double frame_mark_ms = 0;  // the page's own "painted" message (load + two animation frames)
+    double frame_mark_ms = 0;   // the page's own "painted" message (load + two animation frames)
     double window_ms = 0;       // spawn to the window first seen viewable
     double startup_cpu_ms = 0;  // CPU time of all processes up to first paint
     std::map<std::string, double> startup_cpu_by_role_ms;
@@ -89,21 +88,31 @@ std::optional<Options> parse_options(int argc, char** argv) {
             return std::nullopt;
         }
         const std::string value = argv[++i];
-        if (flag == "--runs") options.runs = std::stoi(value);
-        else if (flag == "--warmup-runs") options.warmup_runs = std::stoi(value);
-        else if (flag == "--calls") options.calls = std::stoi(value);
-        else if (flag == "--warmup-calls") options.warmup_calls = std::stoi(value);
-        else if (flag == "--settle-ms") options.settle_ms = std::stoi(value);
-        else if (flag == "--json") options.json_path = value;
-        else if (flag == "--keep-marks") options.keep_marks = value;
-        else if (flag == "--bare") options.bare = value;
-        else if (flag == "--runtime") options.runtime = value;
+        if (flag == "--runs")
+            options.runs = std::stoi(value);
+        else if (flag == "--warmup-runs")
+            options.warmup_runs = std::stoi(value);
+        else if (flag == "--calls")
+            options.calls = std::stoi(value);
+        else if (flag == "--warmup-calls")
+            options.warmup_calls = std::stoi(value);
+        else if (flag == "--settle-ms")
+            options.settle_ms = std::stoi(value);
+        else if (flag == "--json")
+            options.json_path = value;
+        else if (flag == "--keep-marks")
+            options.keep_marks = value;
+        else if (flag == "--bare")
+            options.bare = value;
+        else if (flag == "--runtime")
+            options.runtime = value;
         else {
             std::cerr << "unknown flag " << flag << "\n";
             return std::nullopt;
         }
     }
-    if (options.runs < 1 || options.calls < 1 || options.warmup_calls < 0 || options.warmup_runs < 0) {
+    if (options.runs < 1 || options.calls < 1 || options.warmup_calls < 0 ||
+        options.warmup_runs < 0) {
         std::cerr << "--runs and --calls must be positive\n";
         return std::nullopt;
     }
@@ -115,8 +124,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
 class Scratch {
 public:
     Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         home_ = pattern;
         std::filesystem::create_directories(home_ + "/runtime");
         std::filesystem::permissions(home_ + "/runtime", std::filesystem::perms::owner_all);
@@ -144,19 +155,24 @@ private:
 };
 
 std::string role_of(const pb::ProcessMemory& process, pid_t root) {
-    if (process.pid == root) return "ui";
-    if (process.name.starts_with("WebKitWebProces")) return "web";
-    if (process.name.starts_with("WebKitNetworkPr")) return "network";
+    if (process.pid == root)
+        return "ui";
+    if (process.name.starts_with("WebKitWebProces"))
+        return "web";
+    if (process.name.starts_with("WebKitNetworkPr"))
+        return "network";
     return "other";
 }
 
-std::optional<std::vector<std::int64_t>> wait_marks(const std::string& path, std::chrono::milliseconds timeout) {
+std::optional<std::vector<std::int64_t>> wait_marks(const std::string& path,
+                                                    std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
         if (std::filesystem::exists(path)) {
             std::ifstream in(path);
             std::vector<std::int64_t> marks;
-            for (std::int64_t mark = 0; in >> mark;) marks.push_back(mark);
+            for (std::int64_t mark = 0; in >> mark;)
+                marks.push_back(mark);
             return marks;
         }
         std::this_thread::sleep_for(10ms);
@@ -167,28 +183,38 @@ std::optional<std::vector<std::int64_t>> wait_marks(const std::string& path, std
 // Waits until the program and its helpers are gone, so the next run starts on an idle machine.
 void wait_gone(pid_t root) {
     const auto deadline = Clock::now() + 10s;
-    while (!pb::process_tree(root).empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    if (!pb::process_tree(root).empty()) kill(-root, SIGKILL);
-    while (!pb::process_tree(root).empty()) std::this_thread::sleep_for(20ms);
+    while (!pb::process_tree(root).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    if (!pb::process_tree(root).empty())
+        kill(-root, SIGKILL);
+    while (!pb::process_tree(root).empty())
+        std::this_thread::sleep_for(20ms);
 }
 
 class Bench {
 public:
     explicit Bench(Options options)
-        : options_(std::move(options)), display_(e2e::display()), x11_(display_.name()), probe_(display_.name()) {}
+        : options_(std::move(options)),
+          display_(e2e::display()),
+          x11_(display_.name()),
+          probe_(display_.name()) {}
 
     std::optional<RunResult> run_once(const Program& program, int index, std::string& error) {
-        const std::string prefix = scratch_.home() + "/" + program.key + "-" + std::to_string(index);
+        const std::string prefix =
+            scratch_.home() + "/" + program.key + "-" + std::to_string(index);
         const std::string marks_path = prefix + ".marks";
-        const std::string url = "app://localhost/bench.html?calls=" + std::to_string(options_.calls) +
-                                "&warmup=" + std::to_string(options_.warmup_calls);
+        const std::string url =
+            "app://localhost/bench.html?calls=" + std::to_string(options_.calls) +
+            "&warmup=" + std::to_string(options_.warmup_calls);
 
         const auto spawned = Clock::now();
         e2e::ChildProcess app({program.binary, "--url", url, "--marks", marks_path},
                               scratch_.environment(display_.name()), prefix);
         const auto finish = [&] {
-            if (auto window = x11_.windows(kTitle); !window.empty()) x11_.close(window.front());
-            if (!app.wait(20s)) kill(-app.pid(), SIGTERM);
+            if (auto window = x11_.windows(kTitle); !window.empty())
+                x11_.close(window.front());
+            if (!app.wait(20s))
+                kill(-app.pid(), SIGTERM);
             app.wait(5s);
             wait_gone(app.pid());
         };
@@ -200,8 +226,10 @@ public:
             return std::nullopt;
         }
         RunResult result;
-        result.first_paint_ms = std::chrono::duration<double, std::milli>(painted->at - spawned).count();
-        result.window_ms = std::chrono::duration<double, std::milli>(painted->mapped - spawned).count();
+        result.first_paint_ms =
+            std::chrono::duration<double, std::milli>(painted->at - spawned).count();
+        result.window_ms =
+            std::chrono::duration<double, std::milli>(painted->mapped - spawned).count();
         for (const auto& process : pb::tree_memory(app.pid())) {
             const double cpu = pb::process_cpu_ms(process.pid);
             result.startup_cpu_ms += cpu;
@@ -227,12 +255,17 @@ public:
         };
         const auto cpu_before_calls = cpu_by_role();
         x11_.click(painted->window, kProbe);
-        const auto timeout = 60s + std::chrono::milliseconds(options_.calls + options_.warmup_calls) * 5;
-        const auto marks = wait_marks(marks_path, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
-        const auto expected = static_cast<std::size_t>(options_.warmup_calls) + static_cast<std::size_t>(options_.calls) + 2;
+        const auto timeout =
+            60s + std::chrono::milliseconds(options_.calls + options_.warmup_calls) * 5;
+        const auto marks =
+            wait_marks(marks_path, std::chrono::duration_cast<std::chrono::milliseconds>(timeout));
+        const auto expected = static_cast<std::size_t>(options_.warmup_calls) +
+                              static_cast<std::size_t>(options_.calls) + 2;
         if (!marks || marks->size() != expected) {
-            error = program.key + ": expected " + std::to_string(expected) + " message arrivals, got " +
-                    (marks ? std::to_string(marks->size()) : std::string("none")) + "; stderr: " + app.stderr_text();
+            error = program.key + ": expected " + std::to_string(expected) +
+                    " message arrivals, got " +
+                    (marks ? std::to_string(marks->size()) : std::string("none")) +
+                    "; stderr: " + app.stderr_text();
             finish();
             return std::nullopt;
         }
@@ -245,12 +278,14 @@ public:
         }
         if (!options_.keep_marks.empty()) {
             std::filesystem::create_directories(options_.keep_marks);
-            std::filesystem::copy_file(marks_path,
-                                       options_.keep_marks + "/" + program.key + "-" + std::to_string(index) + ".marks",
-                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(
+                marks_path,
+                options_.keep_marks + "/" + program.key + "-" + std::to_string(index) + ".marks",
+                std::filesystem::copy_options::overwrite_existing);
         }
         const double spawn_ns = static_cast<double>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(spawned.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::nanoseconds>(spawned.time_since_epoch())
+                .count());
         result.frame_mark_ms = (static_cast<double>(marks->front()) - spawn_ns) / 1e6;
 
         // Arrivals: [0] painted, [1, w] warm-up, [w + 1, w + n] measured, [w + n + 1] done. The
@@ -290,7 +325,8 @@ struct Metric {
     std::string unit;
     double target = 0;  // 0: no target
     double RunResult::*field = nullptr;
-    std::map<std::string, double> RunResult::*by_role = nullptr;  // with `role`: one process's share
+    std::map<std::string, double> RunResult::*by_role =
+        nullptr;  // with `role`: one process's share
     std::string role;
 };
 
@@ -326,11 +362,13 @@ double load_average() {
 
 int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
-    if (!options) return 2;
+    if (!options)
+        return 2;
 
     try {
         Bench bench(*options);
-        const std::vector<Program> programs = {{"bare", options->bare}, {"runtime", options->runtime}};
+        const std::vector<Program> programs = {{"bare", options->bare},
+                                               {"runtime", options->runtime}};
         std::map<std::string, std::vector<RunResult>> results;
         std::vector<std::string> failures;
 
@@ -344,17 +382,19 @@ int main(int argc, char** argv) {
             for (const Program& program : order) {
                 std::string error;
                 auto result = bench.run_once(program, round, error);
-                std::cerr << (counted ? "run " : "warm-up ") << round + 1 << "/" << total << " " << program.key;
+                std::cerr << (counted ? "run " : "warm-up ") << round + 1 << "/" << total << " "
+                          << program.key;
                 if (!result) {
                     std::cerr << ": FAILED: " << error << "\n";
                     failures.push_back(error);
                     continue;
                 }
-                std::cerr << ": first paint " << format("%.1f ms", result->first_paint_ms, 0) << ", RSS "
-                          << format("%.1f MiB", result->rss_mib, 0) << ", round trip "
-                          << format("%.1f µs mean", result->rt_mean_us, 0) << format(" / %.1f µs p99", result->rt_p99_us, 0)
-                          << "\n";
-                if (counted) results[program.key].push_back(std::move(*result));
+                std::cerr << ": first paint " << format("%.1f ms", result->first_paint_ms, 0)
+                          << ", RSS " << format("%.1f MiB", result->rss_mib, 0) << ", round trip "
+                          << format("%.1f µs mean", result->rt_mean_us, 0)
+                          << format(" / %.1f µs p99", result->rt_p99_us, 0) << "\n";
+                if (counted)
+                    results[program.key].push_back(std::move(*result));
             }
         }
 
@@ -368,19 +408,25 @@ int main(int argc, char** argv) {
         using Roles = std::map<std::string, double> RunResult::*;
         const auto whole = [](std::string key, std::string label, std::string unit, double target,
                               double RunResult::*field) {
-            return Metric{std::move(key), std::move(label), std::move(unit), target, field, nullptr, {}};
+            return Metric{
+                std::move(key), std::move(label), std::move(unit), target, field, nullptr, {}};
         };
-        const auto part = [](std::string key, std::string label, std::string unit, Roles roles, std::string role) {
-            return Metric{std::move(key), std::move(label), std::move(unit), 0, nullptr, roles, std::move(role)};
+        const auto part = [](std::string key, std::string label, std::string unit, Roles roles,
+                             std::string role) {
+            return Metric{std::move(key), std::move(label), std::move(unit), 0, nullptr,
+                          roles,          std::move(role)};
         };
         const Roles cpu = &RunResult::startup_cpu_by_role_ms;
         const Roles rss = &RunResult::rss_by_role_mib;
         const Roles calls_cpu = &RunResult::cpu_per_call_by_role_us;
         const std::vector<Metric> metrics = {
-            whole("first_paint_ms", "first paint (pixels on screen)", "ms", 1.05, &RunResult::first_paint_ms),
+            whole("first_paint_ms", "first paint (pixels on screen)", "ms", 1.05,
+                  &RunResult::first_paint_ms),
             whole("window_ms", "  window viewable", "ms", 0, &RunResult::window_ms),
-            whole("frame_mark_ms", "  page frame message (load+2 rAF)", "ms", 0, &RunResult::frame_mark_ms),
-            whole("startup_cpu_ms", "  CPU time to first paint", "ms", 0, &RunResult::startup_cpu_ms),
+            whole("frame_mark_ms", "  page frame message (load+2 rAF)", "ms", 0,
+                  &RunResult::frame_mark_ms),
+            whole("startup_cpu_ms", "  CPU time to first paint", "ms", 0,
+                  &RunResult::startup_cpu_ms),
             part("startup_cpu_ui_ms", "    of the UI process", "ms", cpu, "ui"),
             part("startup_cpu_web_ms", "    of the web process", "ms", cpu, "web"),
             part("startup_cpu_network_ms", "    of the network process", "ms", cpu, "network"),
@@ -390,10 +436,14 @@ int main(int argc, char** argv) {
             part("rss_network_mib", "  of the network process", "MiB", rss, "network"),
             whole("pss_mib", "  PSS, all processes", "MiB", 0, &RunResult::pss_mib),
             whole("processes", "  processes", "", 0, &RunResult::processes),
-            whole("round_trip_mean_us", "round trip, mean per call", "µs", 1.15, &RunResult::rt_mean_us),
-            whole("round_trip_p50_us", "  round trip, median per call", "µs", 0, &RunResult::rt_p50_us),
-            whole("round_trip_p99_us", "round trip, p99 per call", "µs", 1.15, &RunResult::rt_p99_us),
-            whole("cpu_per_call_us", "  CPU time per call, all processes", "µs", 0, &RunResult::cpu_per_call_us),
+            whole("round_trip_mean_us", "round trip, mean per call", "µs", 1.15,
+                  &RunResult::rt_mean_us),
+            whole("round_trip_p50_us", "  round trip, median per call", "µs", 0,
+                  &RunResult::rt_p50_us),
+            whole("round_trip_p99_us", "round trip, p99 per call", "µs", 1.15,
+                  &RunResult::rt_p99_us),
+            whole("cpu_per_call_us", "  CPU time per call, all processes", "µs", 0,
+                  &RunResult::cpu_per_call_us),
             part("cpu_per_call_ui_us", "    of the UI process", "µs", calls_cpu, "ui"),
             part("cpu_per_call_web_us", "    of the web process", "µs", calls_cpu, "web"),
         };
@@ -406,29 +456,39 @@ int main(int argc, char** argv) {
         report["calls"] = options->calls;
         report["warmup_calls"] = options->warmup_calls;
         report["settle_ms"] = options->settle_ms;
-        report["window"] = {{"bare", {bare.front().window.width, bare.front().window.height}},
-                            {"runtime", {runtime.front().window.width, runtime.front().window.height}}};
+        report["window"] = {
+            {"bare", {bare.front().window.width, bare.front().window.height}},
+            {"runtime", {runtime.front().window.width, runtime.front().window.height}}};
         report["failures"] = failures;
 
-        std::printf("\nprocess bench: %zu bare + %zu runtime runs, alternating (%d warm-up run(s) each not counted); "
-                    "%d sequential calls per run after %d warm-up calls\n",
-                    bare.size(), runtime.size(), options->warmup_runs, options->calls, options->warmup_calls);
-        std::printf("values: mean ± sd over runs; ratio: mean(runtime)/mean(bare) ± sd of the paired runtime/bare "
-                    "ratios, and their median; 1-min load average %.2f before, %.2f after (2+ means other work "
-                    "shared the machine)\n\n",
-                    load_before, load_after);
-        std::printf("%-40s %-18s %-18s %-16s %-8s %s\n", "metric", "bare", "runtime", "runtime/bare", "median",
-                    "target");
+        std::printf(
+            "\nprocess bench: %zu bare + %zu runtime runs, alternating (%d warm-up run(s) each not "
+            "counted); "
+            "%d sequential calls per run after %d warm-up calls\n",
+            bare.size(), runtime.size(), options->warmup_runs, options->calls,
+            options->warmup_calls);
+        std::printf(
+            "values: mean ± sd over runs; ratio: mean(runtime)/mean(bare) ± sd of the paired "
+            "runtime/bare "
+            "ratios, and their median; 1-min load average %.2f before, %.2f after (2+ means other "
+            "work "
+            "shared the machine)\n\n",
+            load_before, load_after);
+        std::printf("%-40s %-18s %-18s %-16s %-8s %s\n", "metric", "bare", "runtime",
+                    "runtime/bare", "median", "target");
         for (const Metric& metric : metrics) {
             std::vector<double> bare_samples;
             std::vector<double> runtime_samples;
-            for (const auto& run : bare) bare_samples.push_back(value_of(run, metric));
-            for (const auto& run : runtime) runtime_samples.push_back(value_of(run, metric));
+            for (const auto& run : bare)
+                bare_samples.push_back(value_of(run, metric));
+            for (const auto& run : runtime)
+                runtime_samples.push_back(value_of(run, metric));
             const pb::Spread bare_spread = pb::spread_of(bare_samples);
             const pb::Spread runtime_spread = pb::spread_of(runtime_samples);
             const pb::Ratio ratio = pb::ratio_of(runtime_samples, bare_samples);
 
-            const std::string label = metric.label + (metric.unit.empty() ? "" : " (" + metric.unit + ")");
+            const std::string label =
+                metric.label + (metric.unit.empty() ? "" : " (" + metric.unit + ")");
             const std::string target = metric.target > 0 ? format("<= %.2f", metric.target, 0) : "";
             std::printf("%-40s %-18s %-18s %-16s %-8s %s\n", label.c_str(),
                         format("%.1f ± %.1f", bare_spread.mean, bare_spread.sd).c_str(),
@@ -440,15 +500,21 @@ int main(int argc, char** argv) {
                           {"bare", spread_json(bare_spread, bare_samples)},
                           {"runtime", spread_json(runtime_spread, runtime_samples)},
                           {"ratio", ratio.of_means},
-                          {"paired_ratio", {{"mean", ratio.paired.mean}, {"sd", ratio.paired.sd},
-                                            {"min", ratio.paired.min}, {"max", ratio.paired.max},
-                                            {"median", ratio.paired.median}}}};
-            if (metric.target > 0) entry["target_ratio"] = metric.target;
+                          {"paired_ratio",
+                           {{"mean", ratio.paired.mean},
+                            {"sd", ratio.paired.sd},
+                            {"min", ratio.paired.min},
+                            {"max", ratio.paired.max},
+                            {"median", ratio.paired.median}}}};
+            if (metric.target > 0)
+                entry["target_ratio"] = metric.target;
             report["metrics"][metric.key] = std::move(entry);
         }
-        if (!failures.empty()) std::printf("\n%zu run(s) failed; see above\n", failures.size());
+        if (!failures.empty())
+            std::printf("\n%zu run(s) failed; see above\n", failures.size());
 
-        std::filesystem::create_directories(std::filesystem::path(options->json_path).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(options->json_path).parent_path());
         std::ofstream(options->json_path) << report.dump(2) << "\n";
         std::printf("\nwritten to %s\n", options->json_path.c_str());
     } catch (const std::exception& error) {

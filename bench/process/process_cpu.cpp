@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-
 namespace process_bench {
 namespace {
 
@@ -14,14 +13,17 @@ namespace {
 double cpu_ticks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(in, text)) return 0;
+    if (!std::getline(in, text))
+        return 0;
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos)
+        return 0;
     std::istringstream rest(text.substr(close + 2));
     std::string field;
     double ticks = 0;
     for (int index = 3; rest >> field && index <= 15; ++index) {
-        if (index >= 14) ticks += std::stod(field);
+        if (index >= 14)
+            ticks += std::stod(field);
     }
     return ticks;
 }

@@ -18,9 +18,11 @@ struct StatLine {
 bool read_stat(pid_t pid, StatLine& out) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(in, text)) return false;
+    if (!std::getline(in, text))
+        return false;
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos)
+        return false;
     std::istringstream rest(text.substr(close + 1));
     char state = 0;
     return static_cast<bool>(rest >> state >> out.parent >> out.group);
@@ -29,7 +31,8 @@ bool read_stat(pid_t pid, StatLine& out) {
 std::uint64_t kib_field(const std::string& path, const std::string& key) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(key.size()));
     }
     return 0;
 }
@@ -40,20 +43,25 @@ std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, StatLine> all;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         StatLine stat;
         const auto pid = static_cast<pid_t>(std::stol(name));
-        if (read_stat(pid, stat)) all[pid] = stat;
+        if (read_stat(pid, stat))
+            all[pid] = stat;
     }
     std::set<pid_t> members;
-    if (all.contains(root)) members.insert(root);
+    if (all.contains(root))
+        members.insert(root);
     for (const auto& [pid, stat] : all) {
-        if (stat.group == root) members.insert(pid);
+        if (stat.group == root)
+            members.insert(pid);
     }
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, stat] : all) {
-            if (members.contains(stat.parent) && members.insert(pid).second) grew = true;
+            if (members.contains(stat.parent) && members.insert(pid).second)
+                grew = true;
         }
     }
     return {members.begin(), members.end()};

@@ -1,3 +1,5 @@
 #include "run.hpp"
 
-int main() { zemtora::run(); }
+int main() {
+    zemtora::run();
+}

@@ -12,36 +12,58 @@ namespace {
 using nlohmann::json;
 
 const std::string kGreeting = "Hello, Ann! You've been greeted from C++!";
-const std::string kMissing = "invalid args `name` for command `greet`: command greet missing required key name";
+const std::string kMissing =
+    "invalid args `name` for command `greet`: command greet missing required key name";
 const std::string kBytes =
-    "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a "
+    "invalid args `name` for command `greet`: command greet expected a value for key name but the "
+    "IPC call used a "
     "bytes payload";
 std::string wrong_type(const std::string& description) {
-    return "invalid args `name` for command `greet`: invalid type: " + description + ", expected a borrowed string";
+    return "invalid args `name` for command `greet`: invalid type: " + description +
+           ", expected a borrowed string";
 }
-std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
-json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json err(const std::string& value) { return {{"ok", false}, {"value", value}}; }
+std::string refused(const std::string& command) {
+    return "Command " + command + " not allowed by ACL";
+}
+json ok(json value) {
+    return {{"ok", true}, {"value", std::move(value)}};
+}
+json err(const std::string& value) {
+    return {{"ok", false}, {"value", value}};
+}
 
 // What bridge.html's calls answer, in order, for a local page in window `label`.
 std::vector<json> expected_bridge_answers(bool main_window) {
-    std::vector<json> answers = {
-        ok(kGreeting), ok("Hello, ! You've been greeted from C++!"), ok(kGreeting),
-        err(kMissing), err(kMissing), err(kMissing), err(kMissing),
-        err(wrong_type("null")), err(wrong_type("integer `5`")), err(wrong_type("boolean `true`")),
-        err(wrong_type("floating point `1.5`")), err(wrong_type("sequence")), err(wrong_type("map")),
-        err(kBytes), err(kBytes), err("Command Greet not found")};
+    std::vector<json> answers = {ok(kGreeting),
+                                 ok("Hello, ! You've been greeted from C++!"),
+                                 ok(kGreeting),
+                                 err(kMissing),
+                                 err(kMissing),
+                                 err(kMissing),
+                                 err(kMissing),
+                                 err(wrong_type("null")),
+                                 err(wrong_type("integer `5`")),
+                                 err(wrong_type("boolean `true`")),
+                                 err(wrong_type("floating point `1.5`")),
+                                 err(wrong_type("sequence")),
+                                 err(wrong_type("map")),
+                                 err(kBytes),
+                                 err(kBytes),
+                                 err("Command Greet not found")};
     if (main_window) {
-        answers.insert(answers.end(), {ok("Zemtora"), ok("0.1.0"), ok("com.zemtora.desktop"),
-                                       err(refused("plugin:window|set_title")), err(refused("plugin:opener|open_path")),
-                                       err(refused("plugin:nobody|nothing")), err("plugin tray not found"), ok(nullptr),
-                                       err("Not allowed to open url https://example.com/ with firefox"),
-                                       err("Not allowed to open url file:///etc/passwd")});
+        answers.insert(
+            answers.end(),
+            {ok("Zemtora"), ok("0.1.0"), ok("com.zemtora.desktop"),
+             err(refused("plugin:window|set_title")), err(refused("plugin:opener|open_path")),
+             err(refused("plugin:nobody|nothing")), err("plugin tray not found"), ok(nullptr),
+             err("Not allowed to open url https://example.com/ with firefox"),
+             err("Not allowed to open url file:///etc/passwd")});
     } else {
-        for (const char* command : {"plugin:app|name", "plugin:app|version", "plugin:app|identifier",
-                                    "plugin:window|set_title", "plugin:opener|open_path", "plugin:nobody|nothing",
-                                    "plugin:tray|set_tooltip", "plugin:opener|open_url", "plugin:opener|open_url",
-                                    "plugin:opener|open_url"}) {
+        for (const char* command :
+             {"plugin:app|name", "plugin:app|version", "plugin:app|identifier",
+              "plugin:window|set_title", "plugin:opener|open_path", "plugin:nobody|nothing",
+              "plugin:tray|set_tooltip", "plugin:opener|open_url", "plugin:opener|open_url",
+              "plugin:opener|open_url"}) {
             answers.push_back(err(refused(command)));
         }
     }
@@ -51,7 +73,8 @@ std::vector<json> expected_bridge_answers(bool main_window) {
 std::vector<std::string> read_lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -67,17 +90,20 @@ protected:
         const json& answers = report["answers"];
         ASSERT_EQ(answers.size(), expected.size()) << report.dump(1);
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(answers[i]["ok"], expected[i]["ok"]) << "call " << i << ": " << answers[i].dump();
+            EXPECT_EQ(answers[i]["ok"], expected[i]["ok"])
+                << "call " << i << ": " << answers[i].dump();
             EXPECT_EQ(answers[i]["value"], expected[i]["value"]) << "call " << i;
             if (!expected[i]["ok"].get<bool>()) {
-                EXPECT_EQ(answers[i]["type"], "string") << "call " << i << " must reject with the JSON string itself";
+                EXPECT_EQ(answers[i]["type"], "string")
+                    << "call " << i << " must reject with the JSON string itself";
             }
         }
     }
 
     // Waits for the launch log to hold `count` lines (the bridge answers asynchronously).
     std::vector<std::string> launches(std::size_t count) {
-        for (int i = 0; i < 60 && read_lines(launch_log()).size() < count; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 60 && read_lines(launch_log()).size() < count; ++i)
+            std::this_thread::sleep_for(50ms);
         return read_lines(launch_log());
     }
 };
@@ -86,13 +112,15 @@ TEST_F(Bridge, LocalPageInMainWindowGetsEveryAnswer) {
     auto app = start_test_app(local("bridge.html"));
     const auto report = server_.wait_report("bridge", 60s);
     ASSERT_TRUE(report) << app->stderr_text();
-    EXPECT_EQ((*report)["hasWebkit"], false) << "the page's own world must not see the message handler";
+    EXPECT_EQ((*report)["hasWebkit"], false)
+        << "the page's own world must not see the message handler";
     check_answers(*report, expected_bridge_answers(true));
     const json& served = (*report)["served"];
     EXPECT_EQ(served[0]["status"], 200) << served.dump();
     EXPECT_EQ(served[0]["type"], "text/html");
     EXPECT_EQ(served[0]["csp"], nullptr);
-    EXPECT_NE(served[0]["text"].get<std::string>().find("Invokes native commands"), std::string::npos);
+    EXPECT_NE(served[0]["text"].get<std::string>().find("Invokes native commands"),
+              std::string::npos);
     EXPECT_EQ(served[1]["status"], 500);
     EXPECT_EQ(served[1]["text"], "asset not found: missing");
     EXPECT_EQ(launches(1), std::vector<std::string>{"open https://example.com/from-bridge?x=1"});
@@ -116,7 +144,8 @@ TEST_F(Bridge, HostedPageGetsNothingEvenWithAForgedOrigin) {
     EXPECT_EQ(answers[0], err(refused("greet")));
     EXPECT_EQ(answers[1], err(refused("plugin:window|title")));
     EXPECT_EQ(answers[2], err(refused("plugin:opener|open_url")));
-    EXPECT_EQ(answers[3], err(refused("greet"))) << "a message that names another origin is still judged by the page";
+    EXPECT_EQ(answers[3], err(refused("greet")))
+        << "a message that names another origin is still judged by the page";
     EXPECT_EQ((*report)["localFetch"], "blocked");
     EXPECT_TRUE(read_lines(launch_log()).empty());
 }
@@ -125,7 +154,8 @@ TEST_F(Bridge, HostedPageGetsNothingEvenWithAForgedOrigin) {
 long peak_rss_mib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6)) / 1024;
     }
     return -1;
 }
@@ -169,16 +199,22 @@ TEST_F(Bridge, OnlyTheTopFrameHasTheNativeSendFunction) {
     ASSERT_TRUE(report) << app->stderr_text();
     EXPECT_EQ((*report)["send"], "function");
     EXPECT_EQ((*report)["afterDelete"], "undefined");
-    EXPECT_EQ((*report)["frameSend"], "undefined") << "a same-origin frame gets no send function of its own";
+    EXPECT_EQ((*report)["frameSend"], "undefined")
+        << "a same-origin frame gets no send function of its own";
     EXPECT_EQ((*report)["frameWebkit"], "undefined");
     EXPECT_EQ((*report)["frameBridge"], "undefined");
     EXPECT_EQ((*report)["webkit"], "undefined");
     const json& answers = (*report)["answers"];
     ASSERT_EQ(answers.size(), 3U) << answers.dump();
-    EXPECT_EQ(answers[0], ok(kGreeting)) << "the page's bridge still works after the function is gone";
-    EXPECT_EQ(answers[1], (json{{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}))
+    EXPECT_EQ(answers[0], ok(kGreeting))
+        << "the page's bridge still works after the function is gone";
+    EXPECT_EQ(
+        answers[1],
+        (json{{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}))
         << "a request that is not text gets the core's error";
-    EXPECT_EQ(answers[2], (json{{"id", 7}, {"ok", true}, {"value", "Hello, Bob! You've been greeted from C++!"}}));
+    EXPECT_EQ(
+        answers[2],
+        (json{{"id", 7}, {"ok", true}, {"value", "Hello, Bob! You've been greeted from C++!"}}));
 }
 
 // The program refuses to run with a dead bridge: a copy of it with no web-process module beside
@@ -187,15 +223,18 @@ TEST_F(Bridge, AProgramWithoutItsWebProcessModuleEndsWithTheFatalReport) {
     const std::filesystem::path alone = std::filesystem::path(home()) / "alone" / "bin";
     std::filesystem::create_directories(alone);
     std::filesystem::copy_file(E2E_TEST_APP, alone / "e2e_test_app");
-    ChildProcess app({(alone / "e2e_test_app").string(), "--url", local("bridge.html")}, environment(),
-                     home() + "/alone-app");
+    ChildProcess app({(alone / "e2e_test_app").string(), "--url", local("bridge.html")},
+                     environment(), home() + "/alone-app");
     EXPECT_EQ(app.wait(20s), 101);
     const std::string report = app.stderr_text();
     EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at ")) << report;
-    EXPECT_NE(report.find("the script bridge's web-process module libruntime-page-bridge.so is missing: looked in " +
-                          (alone / "web-extensions").string() + " and " +
-                          (alone.parent_path() / "lib" / "e2e_test_app" / "web-extensions").string() + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("the script bridge's web-process module libruntime-page-bridge.so is missing: "
+                    "looked in " +
+                    (alone / "web-extensions").string() + " and " +
+                    (alone.parent_path() / "lib" / "e2e_test_app" / "web-extensions").string() +
+                    "\n"),
+        std::string::npos)
         << report;
 }
 

@@ -37,9 +37,11 @@ protected:
                 {"NO_AT_BRIDGE", "1"}};
     }
 
-    std::unique_ptr<ChildProcess> start_test_app(const std::string& url, const std::string& label = "main") {
+    std::unique_ptr<ChildProcess> start_test_app(const std::string& url,
+                                                 const std::string& label = "main") {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--label", label, "--launch-log", launch_log()},
+            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--label", label, "--launch-log",
+                                     launch_log()},
             environment(), home_ + "/app");
     }
 
@@ -47,7 +49,8 @@ protected:
     [[nodiscard]] const std::string& home() const { return home_; }
 
     // Closes the window the way a window manager does and waits for the process to end.
-    static std::optional<int> close_and_wait(X11Client& x11, unsigned long window, ChildProcess& app) {
+    static std::optional<int> close_and_wait(X11Client& x11, unsigned long window,
+                                             ChildProcess& app) {
         x11.close(window);
         return app.wait(20s);
     }
@@ -62,11 +65,14 @@ protected:
 
 private:
     static std::string make_home() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zemtora-e2e-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zemtora-e2e-XXXXXX").string();
         const char* made = mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        if (made == nullptr)
+            throw std::runtime_error("mkdtemp failed");
         std::filesystem::create_directories(std::string(made) + "/runtime");
-        std::filesystem::permissions(std::string(made) + "/runtime", std::filesystem::perms::owner_all);
+        std::filesystem::permissions(std::string(made) + "/runtime",
+                                     std::filesystem::perms::owner_all);
         return made;
     }
 };

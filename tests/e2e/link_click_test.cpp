@@ -10,7 +10,8 @@ namespace {
 std::vector<std::string> read_lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -19,14 +20,16 @@ protected:
     LoopbackServer server_{E2E_HOSTED_DIR};
 
     // Clicks the link at `top` and returns what the page saw of that click.
-    nlohmann::json click(unsigned long window, int top, unsigned button = 1, unsigned modifiers = kNone) {
+    nlohmann::json click(unsigned long window, int top, unsigned button = 1,
+                         unsigned modifiers = kNone) {
         x11_.click(window, {120, top + 15}, button, modifiers);
         auto seen = server_.wait_report("click", 10s);
         return seen ? *seen : nlohmann::json();
     }
 
     std::vector<std::string> launches_after(std::size_t count) {
-        for (int i = 0; i < 60 && read_lines(launch_log()).size() < count; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 60 && read_lines(launch_log()).size() < count; ++i)
+            std::this_thread::sleep_for(50ms);
         return read_lines(launch_log());
     }
 };
@@ -48,14 +51,17 @@ TEST_F(LinkClicks, LocalPageSendsQualifyingClicksToTheSystemHandler) {
     };
     const Case cases[] = {
         {"target _blank", 20, 1, kNone, "blank", true, "open https://example.com/blank"},
-        {"Ctrl on a plain link", 60, 1, kCtrl, "modified", true, "open https://example.com/modified"},
-        {"Shift on a plain link", 60, 1, kShift, "modified", true, "open https://example.com/modified"},
+        {"Ctrl on a plain link", 60, 1, kCtrl, "modified", true,
+         "open https://example.com/modified"},
+        {"Shift on a plain link", 60, 1, kShift, "modified", true,
+         "open https://example.com/modified"},
         {"Alt held", 20, 1, kAlt, "blank", false, nullptr},
         {"middle button", 20, 2, kNone, "blank", false, nullptr},
         {"the link prevented its own default", 100, 1, kNone, "prevented", true, nullptr},
         {"ftp address", 140, 1, kNone, "ftp", false, nullptr},
         {"mailto address", 180, 1, kNone, "mailto", true, "open mailto:someone@example.com"},
-        {"link inside a shadow tree", 220, 1, kNone, "shadow", true, "open https://example.com/shadow"},
+        {"link inside a shadow tree", 220, 1, kNone, "shadow", true,
+         "open https://example.com/shadow"},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
@@ -63,7 +69,8 @@ TEST_F(LinkClicks, LocalPageSendsQualifyingClicksToTheSystemHandler) {
         ASSERT_FALSE(seen.is_null()) << c.what << ": the page saw no click";
         EXPECT_EQ(seen["id"], c.id) << c.what;
         EXPECT_EQ(seen["prevented"], c.prevented) << c.what;
-        if (c.launched != nullptr) expected.emplace_back(c.launched);
+        if (c.launched != nullptr)
+            expected.emplace_back(c.launched);
         EXPECT_EQ(launches_after(expected.size()), expected) << c.what;
     }
 
@@ -87,7 +94,8 @@ TEST_F(LinkClicks, InterceptedClickOnTheHostedPageDoesNothing) {
     ASSERT_TRUE(after);
     EXPECT_EQ((*after)["href"], server_.origin() + "/links.html") << "the page stays";
     EXPECT_EQ((*after)["marker"], "still here");
-    EXPECT_TRUE(read_lines(launch_log()).empty()) << "the access rule refuses open_url for a hosted page";
+    EXPECT_TRUE(read_lines(launch_log()).empty())
+        << "the access rule refuses open_url for a hosted page";
 }
 
 }  // namespace

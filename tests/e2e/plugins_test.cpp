@@ -12,13 +12,25 @@ namespace {
 
 using nlohmann::json;
 
-json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+json ok(json value) {
+    return {{"ok", true}, {"value", std::move(value)}};
+}
 // A rejection carries the JSON string itself.
-json err(const std::string& text) { return {{"ok", false}, {"value", text}, {"type", "string"}}; }
-json size(int width, int height) { return {{"width", width}, {"height", height}}; }
-json position(int x, int y) { return {{"x", x}, {"y", y}}; }
-std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
-std::string unavailable(const std::string& command) { return "Command " + command + " is not available on this platform"; }
+json err(const std::string& text) {
+    return {{"ok", false}, {"value", text}, {"type", "string"}};
+}
+json size(int width, int height) {
+    return {{"width", width}, {"height", height}};
+}
+json position(int x, int y) {
+    return {{"x", x}, {"y", y}};
+}
+std::string refused(const std::string& command) {
+    return "Command " + command + " not allowed by ACL";
+}
+std::string unavailable(const std::string& command) {
+    return "Command " + command + " is not available on this platform";
+}
 std::string gone(const json& rid) {
     return "resource " + rid.dump() + " does not exist (it was closed or never created)";
 }
@@ -32,26 +44,32 @@ protected:
     }
 
     static std::string source_dir(const std::string& relative) {
-        return std::filesystem::canonical(std::filesystem::path(E2E_HOSTED_DIR) / "../../.." / relative).string();
+        return std::filesystem::canonical(std::filesystem::path(E2E_HOSTED_DIR) / "../../.." /
+                                          relative)
+            .string();
     }
 
     // Runs plugins.html, with these variables added to the environment, and returns its answers
     // by case name.
-    json plugin_answers(ChildProcess*& app_out, const std::map<std::string, std::string>& extra = {}) {
+    json plugin_answers(ChildProcess*& app_out,
+                        const std::map<std::string, std::string>& extra = {}) {
         auto env = environment();
         env.insert(extra.begin(), extra.end());
         app_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", local("plugins.html", "&icons=" + source_dir("shell/icons")),
+            std::vector<std::string>{E2E_TEST_APP, "--url",
+                                     local("plugins.html", "&icons=" + source_dir("shell/icons")),
                                      "--launch-log", launch_log()},
             env, home() + "/app");
         app_out = app_.get();
         const auto report = server_.wait_report("plugins", 60s);
-        if (!report) return nullptr;
+        if (!report)
+            return nullptr;
         EXPECT_FALSE(report->contains("failure")) << (*report)["failure"];
         return (*report)["results"];
     }
 
-    static void expect_answers(const json& results, const std::vector<std::pair<std::string, json>>& table) {
+    static void expect_answers(const json& results,
+                               const std::vector<std::pair<std::string, json>>& table) {
         for (const auto& [name, expected] : table) {
             ASSERT_TRUE(results.contains(name)) << name << " was not called";
             EXPECT_EQ(results[name], expected) << name << ": " << results[name].dump();
@@ -81,126 +99,141 @@ TEST_F(Plugins, EveryGrantedCommandAnswersForRealAndNeighboursAreRefused) {
     const json icon_item = results["menu.new.icon"]["value"];
     const json& items = results["menu.items"]["value"];
 
-    expect_answers(results, {
-        // app
-        {"app.name", ok("Zemtora")},
-        {"app.version", ok("0.1.0")},
-        {"app.identifier", ok("com.zemtora.desktop")},
-        {"app.framework_version", ok("0.1.0")},
-        {"app.bundle_type", ok(nullptr)},
-        {"app.supports_multiple_windows", ok(true)},
-        // path
-        {"path.basename", ok("c")},
-        {"path.dirname", ok("/a/b")},
-        {"path.extname", ok(".gz")},
-        {"path.is_absolute", ok(false)},
-        {"path.join", ok("b/c/")},
-        {"path.join.not_a_string",
-         err("invalid args `paths` for command `plugin:path|join`: invalid type: integer `5`, expected a string")},
-        {"path.normalize", ok("/a/c")},
-        {"path.resolve", ok("/x/z")},
-        {"path.dir.AppData", ok(data)},
-        {"path.dir.15", ok(data + "/db/x.sqlite")},
-        {"path.dir.AppLog", ok(data + "/logs")},
-        {"path.dir.AppCache", ok(home() + "/cache/com.zemtora.desktop")},
-        {"path.dir.AppConfig", ok(home() + "/config/com.zemtora.desktop")},
-        {"path.dir.Home", ok(home())},
-        {"path.dir.unknown", err("unknown base directory \"Nowhere\"")},
-        {"path.dir.not_a_name",
-         err("invalid args `directory` for command `plugin:path|resolve_directory`: invalid type: boolean `true`, "
-             "expected a base directory name or number")},
-        {"path.dir.not_offered", err("base directory Audio is not available on this platform")},
-        // window
-        {"window.title", ok("Zemtora")},
-        {"window.title.by_label", ok("Zemtora")},
-        {"window.title.unknown", err("window \"nope\" not found")},
-        {"window.inner_size", ok(size(1280, 800))},
-        {"window.outer_size", ok(size(1280, 800))},
-        {"window.inner_position", ok(position(origin.x, origin.y))},
-        {"window.outer_position", ok(position(origin.x, origin.y))},
-        {"window.scale_factor", ok(1)},
-        {"window.theme", ok("light")},
-        {"window.is_visible", ok(true)},
-        {"window.is_focused", ok(true)},
-        {"window.is_enabled", ok(true)},
-        {"window.is_minimized", ok(false)},
-        {"window.is_maximized", ok(false)},
-        {"window.is_fullscreen", ok(false)},
-        {"window.is_decorated", ok(true)},
-        {"window.is_resizable", ok(true)},
-        {"window.is_maximizable", ok(true)},
-        {"window.is_minimizable", ok(true)},
-        {"window.is_closable", ok(true)},
-        {"window.is_always_on_top", ok(false)},
-        {"window.get_all_windows", ok(json::array({"main"}))},
-        {"window.available_monitors", ok(json::array({monitor}))},
-        {"window.current_monitor", ok(monitor)},
-        {"window.primary_monitor", ok(monitor)},
-        {"window.monitor_from_point", ok(monitor)},
-        {"window.monitor_from_point.outside", ok(nullptr)},
-        {"window.activity_name", ok(nullptr)},
-        {"window.scene_identifier", ok(nullptr)},
-        {"window.internal_toggle_maximize", ok(nullptr)},
-        // webview
-        {"webview.get_all_webviews", ok(json::array({{{"label", "main"}, {"windowLabel", "main"}}}))},
-        {"webview.webview_position", ok(position(0, 0))},
-        {"webview.webview_size", ok(size(1280, 800))},
-        {"webview.internal_toggle_devtools", ok(nullptr)},
-        // image
-        {"image.new.size", ok(size(2, 1))},
-        {"image.new.rgba", ok({255, 0, 0, 255, 0, 0, 255, 128})},
-        {"image.new.short", err("a 2x2 RGBA image has 16 bytes, not 8")},
-        {"image.png.rgba", ok({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0})},
-        {"image.ico.size", ok(size(3, 2))},
-        {"image.ico.rgba", ok({10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 0,  //
-                               100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255})},
-        {"image.from_bytes.garbage", err("unsupported image format: expected PNG or ICO data")},
-        {"image.from_path.ico.size", ok(size(256, 256))},
-        {"image.from_path.missing", err("failed to read image file /nowhere/missing.png: No such file or directory")},
-        // resource ids across plugins
-        {"resources.close", ok(nullptr)},
-        {"resources.close.again", err(gone(red))},
-        {"image.size.closed", err(gone(red))},
-        {"menu.set_icon.closed", err(gone(red))},
-        {"menu.set_icon", ok(nullptr)},
-        {"image.size.menu", err("resource " + icon_item["rid"].dump() + " is an Icon, not an Image")},
-        {"menu.text.image",
-         err("resource " + png.dump() + " is an Image, not a Submenu, MenuItem, Check, Icon or Predefined")},
-        // menu
-        {"menu.get", ok({{"rid", results["menu.get"]["value"]["rid"]}, {"id", "deep"}, {"kind", "MenuItem"}})},
-        {"menu.get.missing", ok(nullptr)},
-        {"menu.text", ok("&Alpha")},
-        {"menu.set_text", ok(nullptr)},
-        {"menu.text.after", ok("Alpha!")},
-        {"menu.is_checked", ok(true)},
-        {"menu.set_checked", ok(nullptr)},
-        {"menu.is_checked.after", ok(false)},
-        {"menu.is_checked.item", err("resource " + items[0]["rid"].dump() + " is a MenuItem, not a Check")},
-        {"menu.is_enabled", ok(false)},
-        {"menu.set_accelerator", ok(nullptr)},
-        {"menu.set_accelerator.bad", err("invalid accelerator \"Ctrl+Nope\": unknown key Nope")},
-        {"menu.insert", ok(nullptr)},
-        {"menu.insert.past_end", err("position 9 is past the end of the menu (5 items)")},
-        {"menu.prepend", ok(nullptr)},
-        {"menu.append.menu", err("a Menu cannot be an item of another menu; use a Submenu")},
-        {"menu.append.cycle", err("a submenu cannot hold itself or a menu that holds it")},
-        {"menu.remove", ok(nullptr)},
-        {"menu.help_menu", err(unavailable("plugin:menu|set_as_help_menu_for_nsapp"))},
-        {"menu.windows_menu", err(unavailable("plugin:menu|set_as_windows_menu_for_nsapp"))},
-        {"menu.default.text", ok("&Edit")},
-        {"menu.bar.none", ok(position(0, 0))},
-        {"menu.set_as_window_menu", ok(nullptr)},
-        {"menu.set_as_app_menu", ok(nullptr)},
-        {"menu.bar.inner_size", ok(size(1280, 800))},
-        // defined but not granted: refused before they run
-        {"refused.plugin:window|set_title", err(refused("plugin:window|set_title"))},
-        {"refused.plugin:window|maximize", err(refused("plugin:window|maximize"))},
-        {"refused.plugin:window|close", err(refused("plugin:window|close"))},
-        {"refused.plugin:webview|set_webview_size", err(refused("plugin:webview|set_webview_size"))},
-        {"refused.plugin:webview|create_webview_window", err(refused("plugin:webview|create_webview_window"))},
-        {"refused.plugin:app|app_hide", err(refused("plugin:app|app_hide"))},
-        {"refused.plugin:app|default_window_icon", err(refused("plugin:app|default_window_icon"))},
-    });
+    expect_answers(
+        results,
+        {
+            // app
+            {"app.name", ok("Zemtora")},
+            {"app.version", ok("0.1.0")},
+            {"app.identifier", ok("com.zemtora.desktop")},
+            {"app.framework_version", ok("0.1.0")},
+            {"app.bundle_type", ok(nullptr)},
+            {"app.supports_multiple_windows", ok(true)},
+            // path
+            {"path.basename", ok("c")},
+            {"path.dirname", ok("/a/b")},
+            {"path.extname", ok(".gz")},
+            {"path.is_absolute", ok(false)},
+            {"path.join", ok("b/c/")},
+            {"path.join.not_a_string", err("invalid args `paths` for command `plugin:path|join`: "
+                                           "invalid type: integer `5`, expected a string")},
+            {"path.normalize", ok("/a/c")},
+            {"path.resolve", ok("/x/z")},
+            {"path.dir.AppData", ok(data)},
+            {"path.dir.15", ok(data + "/db/x.sqlite")},
+            {"path.dir.AppLog", ok(data + "/logs")},
+            {"path.dir.AppCache", ok(home() + "/cache/com.zemtora.desktop")},
+            {"path.dir.AppConfig", ok(home() + "/config/com.zemtora.desktop")},
+            {"path.dir.Home", ok(home())},
+            {"path.dir.unknown", err("unknown base directory \"Nowhere\"")},
+            {"path.dir.not_a_name",
+             err("invalid args `directory` for command `plugin:path|resolve_directory`: invalid "
+                 "type: boolean `true`, "
+                 "expected a base directory name or number")},
+            {"path.dir.not_offered", err("base directory Audio is not available on this platform")},
+            // window
+            {"window.title", ok("Zemtora")},
+            {"window.title.by_label", ok("Zemtora")},
+            {"window.title.unknown", err("window \"nope\" not found")},
+            {"window.inner_size", ok(size(1280, 800))},
+            {"window.outer_size", ok(size(1280, 800))},
+            {"window.inner_position", ok(position(origin.x, origin.y))},
+            {"window.outer_position", ok(position(origin.x, origin.y))},
+            {"window.scale_factor", ok(1)},
+            {"window.theme", ok("light")},
+            {"window.is_visible", ok(true)},
+            {"window.is_focused", ok(true)},
+            {"window.is_enabled", ok(true)},
+            {"window.is_minimized", ok(false)},
+            {"window.is_maximized", ok(false)},
+            {"window.is_fullscreen", ok(false)},
+            {"window.is_decorated", ok(true)},
+            {"window.is_resizable", ok(true)},
+            {"window.is_maximizable", ok(true)},
+            {"window.is_minimizable", ok(true)},
+            {"window.is_closable", ok(true)},
+            {"window.is_always_on_top", ok(false)},
+            {"window.get_all_windows", ok(json::array({"main"}))},
+            {"window.available_monitors", ok(json::array({monitor}))},
+            {"window.current_monitor", ok(monitor)},
+            {"window.primary_monitor", ok(monitor)},
+            {"window.monitor_from_point", ok(monitor)},
+            {"window.monitor_from_point.outside", ok(nullptr)},
+            {"window.activity_name", ok(nullptr)},
+            {"window.scene_identifier", ok(nullptr)},
+            {"window.internal_toggle_maximize", ok(nullptr)},
+            // webview
+            {"webview.get_all_webviews",
+             ok(json::array({{{"label", "main"}, {"windowLabel", "main"}}}))},
+            {"webview.webview_position", ok(position(0, 0))},
+            {"webview.webview_size", ok(size(1280, 800))},
+            {"webview.internal_toggle_devtools", ok(nullptr)},
+            // image
+            {"image.new.size", ok(size(2, 1))},
+            {"image.new.rgba", ok({255, 0, 0, 255, 0, 0, 255, 128})},
+            {"image.new.short", err("a 2x2 RGBA image has 16 bytes, not 8")},
+            {"image.png.rgba",
+             ok({255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0})},
+            {"image.ico.size", ok(size(3, 2))},
+            {"image.ico.rgba", ok({10,  20,  30,  255, 40,  50,  60,  255, 70,  80,  90,  0,  //
+                                   100, 110, 120, 255, 130, 140, 150, 255, 160, 170, 180, 255})},
+            {"image.from_bytes.garbage", err("unsupported image format: expected PNG or ICO data")},
+            {"image.from_path.ico.size", ok(size(256, 256))},
+            {"image.from_path.missing",
+             err("failed to read image file /nowhere/missing.png: No such file or directory")},
+            // resource ids across plugins
+            {"resources.close", ok(nullptr)},
+            {"resources.close.again", err(gone(red))},
+            {"image.size.closed", err(gone(red))},
+            {"menu.set_icon.closed", err(gone(red))},
+            {"menu.set_icon", ok(nullptr)},
+            {"image.size.menu",
+             err("resource " + icon_item["rid"].dump() + " is an Icon, not an Image")},
+            {"menu.text.image",
+             err("resource " + png.dump() +
+                 " is an Image, not a Submenu, MenuItem, Check, Icon or Predefined")},
+            // menu
+            {"menu.get", ok({{"rid", results["menu.get"]["value"]["rid"]},
+                             {"id", "deep"},
+                             {"kind", "MenuItem"}})},
+            {"menu.get.missing", ok(nullptr)},
+            {"menu.text", ok("&Alpha")},
+            {"menu.set_text", ok(nullptr)},
+            {"menu.text.after", ok("Alpha!")},
+            {"menu.is_checked", ok(true)},
+            {"menu.set_checked", ok(nullptr)},
+            {"menu.is_checked.after", ok(false)},
+            {"menu.is_checked.item",
+             err("resource " + items[0]["rid"].dump() + " is a MenuItem, not a Check")},
+            {"menu.is_enabled", ok(false)},
+            {"menu.set_accelerator", ok(nullptr)},
+            {"menu.set_accelerator.bad",
+             err("invalid accelerator \"Ctrl+Nope\": unknown key Nope")},
+            {"menu.insert", ok(nullptr)},
+            {"menu.insert.past_end", err("position 9 is past the end of the menu (5 items)")},
+            {"menu.prepend", ok(nullptr)},
+            {"menu.append.menu", err("a Menu cannot be an item of another menu; use a Submenu")},
+            {"menu.append.cycle", err("a submenu cannot hold itself or a menu that holds it")},
+            {"menu.remove", ok(nullptr)},
+            {"menu.help_menu", err(unavailable("plugin:menu|set_as_help_menu_for_nsapp"))},
+            {"menu.windows_menu", err(unavailable("plugin:menu|set_as_windows_menu_for_nsapp"))},
+            {"menu.default.text", ok("&Edit")},
+            {"menu.bar.none", ok(position(0, 0))},
+            {"menu.set_as_window_menu", ok(nullptr)},
+            {"menu.set_as_app_menu", ok(nullptr)},
+            {"menu.bar.inner_size", ok(size(1280, 800))},
+            // defined but not granted: refused before they run
+            {"refused.plugin:window|set_title", err(refused("plugin:window|set_title"))},
+            {"refused.plugin:window|maximize", err(refused("plugin:window|maximize"))},
+            {"refused.plugin:window|close", err(refused("plugin:window|close"))},
+            {"refused.plugin:webview|set_webview_size",
+             err(refused("plugin:webview|set_webview_size"))},
+            {"refused.plugin:webview|create_webview_window",
+             err(refused("plugin:webview|create_webview_window"))},
+            {"refused.plugin:app|app_hide", err(refused("plugin:app|app_hide"))},
+            {"refused.plugin:app|default_window_icon",
+             err(refused("plugin:app|default_window_icon"))},
+        });
 
     // Ids are numbers, and what a page gets back names the item it made.
     EXPECT_TRUE(red.is_number_unsigned()) << red;
@@ -256,23 +289,31 @@ TEST_F(Plugins, EventsTravelBetweenNativeSideAndPagesAndGoWithTheirPage) {
     EXPECT_EQ((*report)["frozen"], true);
 
     const json& errors = (*report)["errors"];
-    EXPECT_EQ(errors["badName"], json({{"ok", false},
-                                       {"value", "invalid event name \"not a name\": use letters, digits, -, /, : and _"}}));
-    EXPECT_EQ(errors["unlistenAgain"],
-              json({{"ok", false}, {"value", "no listener " + ping.dump() + " for event \"ping\""}}));
+    EXPECT_EQ(
+        errors["badName"],
+        json({{"ok", false},
+              {"value", "invalid event name \"not a name\": use letters, digits, -, /, : and _"}}));
+    EXPECT_EQ(
+        errors["unlistenAgain"],
+        json({{"ok", false}, {"value", "no listener " + ping.dump() + " for event \"ping\""}}));
     EXPECT_EQ(errors["badTarget"],
               json({{"ok", false},
-                    {"value", "invalid args `target` for command `plugin:event|emit_to`: unknown event target kind \"Nowhere\""}}));
+                    {"value",
+                     "invalid args `target` for command `plugin:event|emit_to`: unknown event "
+                     "target kind \"Nowhere\""}}));
     EXPECT_EQ(errors["badHandler"],
               json({{"ok", false},
-                    {"value", "invalid args `handler` for command `plugin:event|listen`: invalid type: string \"x\", expected u32"}}));
+                    {"value",
+                     "invalid args `handler` for command `plugin:event|listen`: invalid type: "
+                     "string \"x\", expected u32"}}));
 
     // The next document starts with none of the previous one's listeners.
     const auto after = server_.wait_report("events-after-navigation", 30s);
     ASSERT_TRUE(after) << app->stderr_text();
     ASSERT_FALSE(after->contains("failure")) << (*after)["failure"];
     EXPECT_EQ((*after)["staleUnlisten"],
-              json({{"ok", false}, {"value", "no listener " + (*after)["stale"].dump() + " for event \"ping\""}}));
+              json({{"ok", false},
+                    {"value", "no listener " + (*after)["stale"].dump() + " for event \"ping\""}}));
     EXPECT_EQ((*after)["got"], json::array({"first", "second"}));
 }
 
@@ -292,8 +333,11 @@ TEST_F(Plugins, PopupMenuOpensAtThePointerAndReportsTheChosenItem) {
 
     // The menu's first item lies just below and right of the pointer, once the menu is mapped.
     const Point item{230, 162};
-    const auto covered = [&] { return x11_.top_window_at({origin.x + item.x, origin.y + item.y}) != window; };
-    for (int i = 0; i < 250 && !covered(); ++i) std::this_thread::sleep_for(20ms);
+    const auto covered = [&] {
+        return x11_.top_window_at({origin.x + item.x, origin.y + item.y}) != window;
+    };
+    for (int i = 0; i < 250 && !covered(); ++i)
+        std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(covered()) << "no menu appeared over the window";
     x11_.click(*window, item);
     const auto chosen = server_.wait_report("menu-activated", 10s);
@@ -314,13 +358,13 @@ TEST_F(Plugins, SizesArePhysicalPixelsAndTheThemeIsTheSystems) {
                           {"workArea", {{"position", position(0, 0)}, {"size", size(1920, 1080)}}},
                           {"scaleFactor", 2}};
     expect_answers(results, {
-        {"window.scale_factor", ok(2)},
-        {"window.inner_size", ok(size(2560, 1600))},
-        {"window.theme", ok("dark")},
-        {"webview.webview_size", ok(size(2560, 1600))},
-        {"window.available_monitors", ok(json::array({monitor}))},
-        {"window.monitor_from_point", ok(monitor)},
-    });
+                                {"window.scale_factor", ok(2)},
+                                {"window.inner_size", ok(size(2560, 1600))},
+                                {"window.theme", ok("dark")},
+                                {"webview.webview_size", ok(size(2560, 1600))},
+                                {"window.available_monitors", ok(json::array({monitor}))},
+                                {"window.monitor_from_point", ok(monitor)},
+                            });
 }
 
 TEST_F(Plugins, WindowsAreListedInTheOrderTheyOpenedAsLaterStartsAddThemAndTheUserClosesThem) {

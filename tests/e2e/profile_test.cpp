@@ -19,10 +19,12 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 long elapsed_ms(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// The hosted pages served from a folder of the test's own, so a test can add files the pages wait for.
+// The hosted pages served from a folder of the test's own, so a test can add files the pages wait
+// for.
 class Profile : public EndToEnd {
 protected:
     Profile() : server_(prepare_site(home())) {}
@@ -41,8 +43,10 @@ protected:
         std::ofstream(home() + "/site/go-" + name + "-" + std::to_string(step)) << "go";
     }
 
-    std::unique_ptr<ChildProcess> start(const std::string& url, const std::map<std::string, std::string>& environment,
-                                        const std::string& output, std::vector<std::string> extra = {}) {
+    std::unique_ptr<ChildProcess> start(const std::string& url,
+                                        const std::map<std::string, std::string>& environment,
+                                        const std::string& output,
+                                        std::vector<std::string> extra = {}) {
         std::vector<std::string> argv = {E2E_TEST_APP, "--url", url, "--launch-log", launch_log()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(argv, environment, home() + "/" + output);
@@ -53,7 +57,8 @@ protected:
         std::vector<unsigned long> found;
         for (int i = 0; i < 300 && found.size() != count; ++i) {
             found = x11_.windows("Zemtora");
-            if (found.size() != count) std::this_thread::sleep_for(100ms);
+            if (found.size() != count)
+                std::this_thread::sleep_for(100ms);
         }
         return found;
     }
@@ -71,8 +76,9 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
     const auto working = std::filesystem::current_path();
 
     for (const char* run : {"write", "read"}) {
-        auto app = start(server_.origin() + "/storage.html" + (std::string(run) == "write" ? "?write" : ""),
-                         environment, run);
+        auto app = start(
+            server_.origin() + "/storage.html" + (std::string(run) == "write" ? "?write" : ""),
+            environment, run);
         const auto report = server_.wait_report("storage", 60s);
         ASSERT_TRUE(report) << app->stderr_text();
         if (std::string(run) == "read") {
@@ -83,11 +89,14 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
         EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
     }
     for (const char* relative : {"relative-data-", "relative-cache-", "relative-config-"}) {
-        EXPECT_FALSE(std::filesystem::exists(working / (relative + leaf))) << relative << " used as given";
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home()) / "app" / (relative + leaf)));
+        EXPECT_FALSE(std::filesystem::exists(working / (relative + leaf)))
+            << relative << " used as given";
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::path(home()) / "app" / (relative + leaf)));
     }
     EXPECT_TRUE(std::filesystem::is_directory(home() + "/.local/share/com.zemtora.desktop"));
-    EXPECT_TRUE(std::filesystem::exists(home() + "/.local/share/com.zemtora.desktop/cookies.sqlite"));
+    EXPECT_TRUE(
+        std::filesystem::exists(home() + "/.local/share/com.zemtora.desktop/cookies.sqlite"));
 }
 
 enum class CloseOrder { FirstWindowFirst, SecondWindowFirst, BothAtOnce };
@@ -103,11 +112,13 @@ TEST_P(TwoStarts, KeepEveryWriteOfBothWhateverTheOrderOfClosing) {
     const auto one = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(one);
 
-    // The second start finds the profile held: its window opens in the running instance and it ends.
+    // The second start finds the profile held: its window opens in the running instance and it
+    // ends.
     const auto second_started = Clock::now();
     auto second = start(url, environment(), "second");
     EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
-    std::cout << "[ figure ] the second start handed over and ended after " << elapsed_ms(second_started) << " ms\n";
+    std::cout << "[ figure ] the second start handed over and ended after "
+              << elapsed_ms(second_started) << " ms\n";
     const auto second_ready = server_.wait_report("keys", 60s);
     ASSERT_TRUE(second_ready) << first->stderr_text();
     const std::string two_name = (*second_ready)["name"];
@@ -132,7 +143,8 @@ TEST_P(TwoStarts, KeepEveryWriteOfBothWhateverTheOrderOfClosing) {
             const bool first_first = GetParam() == CloseOrder::FirstWindowFirst;
             x11_.close(first_first ? *one : two);
             EXPECT_EQ(wait_windows(1).size(), 1U);
-            EXPECT_EQ(first->wait(300ms), std::nullopt) << "closing one window must not end the other";
+            EXPECT_EQ(first->wait(300ms), std::nullopt)
+                << "closing one window must not end the other";
             x11_.close(first_first ? two : *one);
             break;
         }
@@ -147,7 +159,8 @@ TEST_P(TwoStarts, KeepEveryWriteOfBothWhateverTheOrderOfClosing) {
     const auto read = server_.wait_report("keys", 60s);
     ASSERT_TRUE(read) << reader->stderr_text();
     for (const auto& name : {one_name, two_name}) {
-        for (const char* step : {"-1", "-2"}) EXPECT_EQ((*read)["stored"][name + step], "written") << name << step;
+        for (const char* step : {"-1", "-2"})
+            EXPECT_EQ((*read)["stored"][name + step], "written") << name << step;
     }
     const auto window = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(window);
@@ -155,13 +168,16 @@ TEST_P(TwoStarts, KeepEveryWriteOfBothWhateverTheOrderOfClosing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TwoStarts,
-                         ::testing::Values(CloseOrder::FirstWindowFirst, CloseOrder::SecondWindowFirst,
-                                           CloseOrder::BothAtOnce),
+                         ::testing::Values(CloseOrder::FirstWindowFirst,
+                                           CloseOrder::SecondWindowFirst, CloseOrder::BothAtOnce),
                          [](const auto& order) {
                              switch (order.param) {
-                                 case CloseOrder::FirstWindowFirst: return std::string("FirstWindowFirst");
-                                 case CloseOrder::SecondWindowFirst: return std::string("SecondWindowFirst");
-                                 case CloseOrder::BothAtOnce: return std::string("BothAtOnce");
+                                 case CloseOrder::FirstWindowFirst:
+                                     return std::string("FirstWindowFirst");
+                                 case CloseOrder::SecondWindowFirst:
+                                     return std::string("SecondWindowFirst");
+                                 case CloseOrder::BothAtOnce:
+                                     return std::string("BothAtOnce");
                              }
                              return std::string();
                          });
@@ -169,8 +185,10 @@ INSTANTIATE_TEST_SUITE_P(Orders, TwoStarts,
 // The instance's socket, as a later start finds it.
 std::optional<std::string> instance_socket(const std::string& home) {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(home + "/runtime/com.zemtora.desktop", error)) {
-        if (entry.path().filename().string().starts_with("instance-")) return entry.path().string();
+    for (const auto& entry :
+         std::filesystem::directory_iterator(home + "/runtime/com.zemtora.desktop", error)) {
+        if (entry.path().filename().string().starts_with("instance-"))
+            return entry.path().string();
     }
     return std::nullopt;
 }
@@ -206,12 +224,14 @@ TEST_F(Profile, ACrashedInstanceLeavesNothingInTheWayOfTheNextStart) {
     EXPECT_EQ(next->wait(300ms), std::nullopt);
     const int probe = connect_to(*socket_path);
     EXPECT_GE(probe, 0) << "the new holder listens";
-    if (probe >= 0) close(probe);
+    if (probe >= 0)
+        close(probe);
 
     // Peers that hold a connection open or send junk cost the holder nothing lasting: a real
     // later start is still answered.
     std::vector<int> idle;
-    for (int i = 0; i < 8; ++i) idle.push_back(connect_to(*socket_path));
+    for (int i = 0; i < 8; ++i)
+        idle.push_back(connect_to(*socket_path));
     const int junk = connect_to(*socket_path);
     if (junk >= 0) {
         const std::string flood(1 << 20, 'x');
@@ -220,16 +240,21 @@ TEST_F(Profile, ACrashedInstanceLeavesNothingInTheWayOfTheNextStart) {
     const auto asked = Clock::now();
     auto later = start(url, environment(), "later");
     EXPECT_EQ(later->wait(30s), 0) << later->stderr_text();
-    std::cout << "[ figure ] handover with 8 idle peers and a junk peer: " << elapsed_ms(asked) << " ms\n";
+    std::cout << "[ figure ] handover with 8 idle peers and a junk peer: " << elapsed_ms(asked)
+              << " ms\n";
     ASSERT_TRUE(server_.wait_report("keys", 60s));
     EXPECT_EQ(wait_windows(2).size(), 2U);
     for (const int fd : idle) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     }
-    if (junk >= 0) close(junk);
-    for (const auto shown : x11_.windows("Zemtora")) x11_.close(shown);
+    if (junk >= 0)
+        close(junk);
+    for (const auto shown : x11_.windows("Zemtora"))
+        x11_.close(shown);
     EXPECT_EQ(next->wait(30s), 0) << next->stderr_text();
-    EXPECT_FALSE(std::filesystem::exists(*socket_path)) << "an instance that ends takes its socket away";
+    EXPECT_FALSE(std::filesystem::exists(*socket_path))
+        << "an instance that ends takes its socket away";
 }
 
 TEST_F(Profile, TheLastWriteSurvivesACloseRightAfterIt) {
@@ -237,28 +262,31 @@ TEST_F(Profile, TheLastWriteSurvivesACloseRightAfterIt) {
     int lost = 0;
     for (int delay = 0; delay <= 20; delay += 2) {
         const std::string value = "written-" + std::to_string(delay);
-        auto app = start(server_.origin() + "/last-write.html?value=" + value, environment(), value);
+        auto app =
+            start(server_.origin() + "/last-write.html?value=" + value, environment(), value);
         const auto report = server_.wait_report("last-write", 60s);
         ASSERT_TRUE(report) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 30s);
         ASSERT_TRUE(window);
         if (!previous.empty() && (*report)["before"] != previous) {
             ++lost;
-            ADD_FAILURE() << "the value written before a close " << delay - 2 << " ms later was lost";
+            ADD_FAILURE() << "the value written before a close " << delay - 2
+                          << " ms later was lost";
         }
         // The report leaves the page after the write: the close follows it by `delay` ms or more.
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const auto closed = Clock::now();
         x11_.close(*window);
         EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
-        std::cout << "[ figure ] close " << delay << " ms after the write: exit after " << elapsed_ms(closed)
-                  << " ms\n";
+        std::cout << "[ figure ] close " << delay << " ms after the write: exit after "
+                  << elapsed_ms(closed) << " ms\n";
         previous = value;
     }
     auto reader = start(server_.origin() + "/last-write.html", environment(), "reader");
     const auto report = server_.wait_report("last-write", 60s);
     ASSERT_TRUE(report);
-    if ((*report)["before"] != previous) ++lost;
+    if ((*report)["before"] != previous)
+        ++lost;
     EXPECT_EQ((*report)["before"], previous);
     std::cout << "[ figure ] writes lost: " << lost << " of 11\n";
     const auto window = x11_.find_window("Zemtora", 30s);
@@ -276,8 +304,8 @@ protected:
     std::string install_default_browser() {
         const std::string browser = home() + "/browser.sh";
         std::string marker = home() + "/browser.pid";
-        std::ofstream(browser) << "#!/bin/sh\necho $$ > " << marker << ".tmp\nmv " << marker << ".tmp " << marker
-                               << "\nexec sleep 600\n";
+        std::ofstream(browser) << "#!/bin/sh\necho $$ > " << marker << ".tmp\nmv " << marker
+                               << ".tmp " << marker << "\nexec sleep 600\n";
         std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
         std::filesystem::create_directories(home() + "/data/applications");
         std::ofstream(home() + "/data/applications/test-browser.desktop")
@@ -297,9 +325,11 @@ protected:
                 std::ifstream(marker) >> pid;
             } else {
                 const std::string log = read_file(launch_log());
-                if (const auto at = log.find(" child "); at != std::string::npos) pid = std::stoi(log.substr(at + 7));
+                if (const auto at = log.find(" child "); at != std::string::npos)
+                    pid = std::stoi(log.substr(at + 7));
             }
-            if (pid == 0) std::this_thread::sleep_for(50ms);
+            if (pid == 0)
+                std::this_thread::sleep_for(50ms);
         }
         return pid;
     }
@@ -316,8 +346,9 @@ TEST_P(ExitWithABrowserRunning, WaitsForTheEngineOnly) {
     x11_.click(*window, {120, 35});  // the target=_blank link: the opener hands it to the browser
     const pid_t browser = browser_pid(marker);
     ASSERT_GT(browser, 0) << "the browser was not started; stderr:\n" << app->stderr_text();
-    const bool child = read_file("/proc/" + std::to_string(browser) + "/status")
-                           .find("\nPPid:\t" + std::to_string(app->pid()) + "\n") != std::string::npos;
+    const bool child =
+        read_file("/proc/" + std::to_string(browser) + "/status")
+            .find("\nPPid:\t" + std::to_string(app->pid()) + "\n") != std::string::npos;
     if (GetParam() == Browser::ChildProcess) {
         EXPECT_TRUE(child);
     }
@@ -325,8 +356,9 @@ TEST_P(ExitWithABrowserRunning, WaitsForTheEngineOnly) {
     const auto closed = Clock::now();
     x11_.close(*window);
     EXPECT_EQ(app->wait(30s), 0) << app->stderr_text();
-    std::cout << "[ figure ] exit after close, with a browser still running (" << (child ? "" : "not ")
-              << "a child of the program): " << elapsed_ms(closed) << " ms\n";
+    std::cout << "[ figure ] exit after close, with a browser still running ("
+              << (child ? "" : "not ") << "a child of the program): " << elapsed_ms(closed)
+              << " ms\n";
     EXPECT_EQ(kill(browser, 0), 0) << "the browser keeps running after the program ends";
     kill(browser, SIGKILL);
 }
@@ -334,8 +366,9 @@ TEST_P(ExitWithABrowserRunning, WaitsForTheEngineOnly) {
 INSTANTIATE_TEST_SUITE_P(Browsers, ExitWithABrowserRunning,
                          ::testing::Values(Browser::SystemDefault, Browser::ChildProcess),
                          [](const auto& browser) {
-                             return std::string(browser.param == Browser::SystemDefault ? "SystemDefault"
-                                                                                        : "ChildProcess");
+                             return std::string(browser.param == Browser::SystemDefault
+                                                    ? "SystemDefault"
+                                                    : "ChildProcess");
                          });
 
 }  // namespace

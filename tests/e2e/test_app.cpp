@@ -50,7 +50,8 @@ public:
         return runtime::ok_status();
     }
     runtime::Status reveal(std::span<const std::string> paths) override {
-        for (const auto& path : paths) write("reveal " + path);
+        for (const auto& path : paths)
+            write("reveal " + path);
         return runtime::ok_status();
     }
 
@@ -75,19 +76,30 @@ int main(int argc, char** argv) {
     std::string throw_on;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];
-        if (flag == "--url") url = argv[i + 1];
-        if (flag == "--label") label = argv[i + 1];
-        if (flag == "--launch-log") launch_log = argv[i + 1];
-        if (flag == "--fail-context") fail_context = std::string_view(argv[i + 1]) == "yes";
-        if (flag == "--launcher") system_launcher = std::string_view(argv[i + 1]) == "system";
-        if (flag == "--launcher") child_launcher = std::string_view(argv[i + 1]) == "child";
-        if (flag == "--probe") e2e::start_native_state_probe(argv[i + 1]);
-        if (flag == "--throw-on") throw_on = argv[i + 1];
+        if (flag == "--url")
+            url = argv[i + 1];
+        if (flag == "--label")
+            label = argv[i + 1];
+        if (flag == "--launch-log")
+            launch_log = argv[i + 1];
+        if (flag == "--fail-context")
+            fail_context = std::string_view(argv[i + 1]) == "yes";
+        if (flag == "--launcher")
+            system_launcher = std::string_view(argv[i + 1]) == "system";
+        if (flag == "--launcher")
+            child_launcher = std::string_view(argv[i + 1]) == "child";
+        if (flag == "--probe")
+            e2e::start_native_state_probe(argv[i + 1]);
+        if (flag == "--throw-on")
+            throw_on = argv[i + 1];
     }
 
     runtime::Builder builder;
     builder.plugin(runtime::opener::init(
-        {}, system_launcher ? nullptr : std::unique_ptr<runtime::Launcher>(std::make_unique<RecordingLauncher>(launch_log, child_launcher))));
+        {}, system_launcher
+                ? nullptr
+                : std::unique_ptr<runtime::Launcher>(
+                      std::make_unique<RecordingLauncher>(launch_log, child_launcher))));
     builder.invoke_handler([throw_on](runtime::Invocation& invocation) {
         if (!throw_on.empty() && invocation.command == throw_on) {
             throw std::runtime_error("thrown while answering " + throw_on);
@@ -100,11 +112,12 @@ int main(int argc, char** argv) {
             runtime::report_fatal("the context was told to fail");
             return std::nullopt;
         }
-        return zemtora::generate_context(e2e_assets::asset_table(), [&](runtime::ShellConfig& config) {
-            auto& window = config.app.windows.front();
-            window.url = runtime::WindowAddress::classify(url);
-            window.label = label;
-        });
+        return zemtora::generate_context(e2e_assets::asset_table(),
+                                         [&](runtime::ShellConfig& config) {
+                                             auto& window = config.app.windows.front();
+                                             window.url = runtime::WindowAddress::classify(url);
+                                             window.label = label;
+                                         });
     });
     std::move(builder).run(std::move(context));
 }

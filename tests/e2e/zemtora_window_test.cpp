@@ -31,14 +31,16 @@ TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
     ASSERT_EQ(icon->argb.size(), 32U * 32U);
     for (std::size_t i = 0; i < icon->argb.size(); ++i) {
         const auto* rgba = &raster.rgba[i * 4];
-        const std::uint32_t expected = (std::uint32_t{rgba[3]} << 24U) | (std::uint32_t{rgba[0]} << 16U) |
+        const std::uint32_t expected = (std::uint32_t{rgba[3]} << 24U) |
+                                       (std::uint32_t{rgba[0]} << 16U) |
                                        (std::uint32_t{rgba[1]} << 8U) | rgba[2];
         ASSERT_EQ(icon->argb[i], expected) << "pixel " << i;
     }
 
     // The profile lives in a folder named by the identifier.
     const std::filesystem::path profile = home() + "/data/com.zemtora.desktop";
-    for (int i = 0; i < 100 && !std::filesystem::exists(profile); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !std::filesystem::exists(profile); ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::is_directory(profile));
 
     // The user cannot shrink it below the minimum; a larger size is fine.
@@ -87,27 +89,36 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
     ChildProcess no_display({ZEMTORA_BINARY}, environment_without_display, home() + "/no-display");
     EXPECT_EQ(no_display.wait(20s), 101);
     const std::string report = no_display.stderr_text();
-    EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at runtime/src/app/builder.cpp:")) << report;
+    EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at runtime/src/app/builder.cpp:"))
+        << report;
     EXPECT_NE(report.find("error while running application: "), std::string::npos) << report;
 
-    // The context fails on its own thread: that thread's report, then one line from the main thread.
-    ChildProcess failed_context({E2E_TEST_APP, "--url", "app://localhost/", "--fail-context", "yes"}, environment(),
-                                home() + "/failed-context");
+    // The context fails on its own thread: that thread's report, then one line from the main
+    // thread.
+    ChildProcess failed_context(
+        {E2E_TEST_APP, "--url", "app://localhost/", "--fail-context", "yes"}, environment(),
+        home() + "/failed-context");
     EXPECT_EQ(failed_context.wait(20s), 101);
     const std::string context_report = failed_context.stderr_text();
-    EXPECT_TRUE(context_report.starts_with("fatal error in thread 'ctx-create' at tests/e2e/test_app.cpp:"))
+    EXPECT_TRUE(
+        context_report.starts_with("fatal error in thread 'ctx-create' at tests/e2e/test_app.cpp:"))
         << context_report;
-    EXPECT_NE(context_report.find("the context was told to fail\n"), std::string::npos) << context_report;
-    EXPECT_TRUE(context_report.ends_with("the generated application context failed during creation\n")) << context_report;
+    EXPECT_NE(context_report.find("the context was told to fail\n"), std::string::npos)
+        << context_report;
+    EXPECT_TRUE(
+        context_report.ends_with("the generated application context failed during creation\n"))
+        << context_report;
 
     // An exception nobody catches, thrown in the toolkit's callback that delivered a page's call.
-    ChildProcess thrown({E2E_TEST_APP, "--url", "app://localhost/throw.html", "--throw-on", "throw_now"},
-                        environment(), home() + "/thrown");
+    ChildProcess thrown(
+        {E2E_TEST_APP, "--url", "app://localhost/throw.html", "--throw-on", "throw_now"},
+        environment(), home() + "/thrown");
     EXPECT_EQ(thrown.wait(30s), 101);
     const std::string thrown_report = thrown.stderr_text();
     EXPECT_TRUE(thrown_report.starts_with("fatal error in thread 'main' at ")) << thrown_report;
     EXPECT_NE(thrown_report.find("runtime/src/app/fatal.cpp:"), std::string::npos) << thrown_report;
-    EXPECT_NE(thrown_report.find("\nuncaught exception: thrown while answering throw_now\n"), std::string::npos)
+    EXPECT_NE(thrown_report.find("\nuncaught exception: thrown while answering throw_now\n"),
+              std::string::npos)
         << thrown_report;
 }
 

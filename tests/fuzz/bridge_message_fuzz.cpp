@@ -9,10 +9,12 @@
 #include "runtime/bridge.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const runtime::acl::Authority authority(runtime::acl::builtin_manifests(), generated::resolved_table());
+    static const runtime::acl::Authority authority(runtime::acl::builtin_manifests(),
+                                                   generated::resolved_table());
     static const runtime::PluginRegistry plugins;
-    static const runtime::Dispatcher dispatcher(authority, {"app", "localhost", std::nullopt, {"app"}, true}, plugins,
-                                                zemtora::greet_handler);
+    static const runtime::Dispatcher dispatcher(authority,
+                                                {"app", "localhost", std::nullopt, {"app"}, true},
+                                                plugins, zemtora::greet_handler);
     static const runtime::Bridge bridge(dispatcher);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* page : {"app://localhost/", "https://app.zemtora.com/"}) {
         bridge.receive(text, {page, "main", "main"}, [&](const std::string&) { ++answers; });
     }
-    if (answers != 2) __builtin_trap();
+    if (answers != 2)
+        __builtin_trap();
     return 0;
 }

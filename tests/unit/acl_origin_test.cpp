@@ -37,7 +37,7 @@ TEST(AclOrigin, HttpLocalOrigin) {
                        {"http://zemtora.localhost/index.html?a=1#top", kLocal},
                        {"https://zemtora.localhost/", kLocal},  // the https form of the same origin
                        {"HTTP://Zemtora.LOCALHOST/", kLocal},
-                       {"http://zemtora.localhost:80/", kLocal},  // the default port is no port
+                       {"http://zemtora.localhost:80/", kLocal},     // the default port is no port
                        {"http://zemtora.localhost:8080/", kRemote},  // another server on loopback
                        {"http://asset.localhost:8080/", kRemote},
                        {"http://asset.localhost/x.png", kLocal},

@@ -12,8 +12,8 @@
 #include "acl/buildtime/capability.hpp"
 #include "acl/buildtime/codegen.hpp"
 #include "acl/buildtime/resolution.hpp"
-#include "plugins/builtin_manifests.hpp"
 #include "generated.hpp"
+#include "plugins/builtin_manifests.hpp"
 #include "runtime/acl.hpp"
 
 namespace {

@@ -1,9 +1,9 @@
 // The base-directory rules: which values are taken, which are ignored, and the defaults.
+#include "runtime/base_folders.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "runtime/base_folders.hpp"
 
 namespace {
 
@@ -19,16 +19,28 @@ TEST(BaseFolders, RelativeOrEmptyValuesAreIgnoredForTheDefault) {
     const std::string home = "/home/ada";
     const std::vector<Case> cases = {
         {BaseFolder::Data, {{"HOME", home}, {"XDG_DATA_HOME", "/srv/data"}}, "/srv/data"},
-        {BaseFolder::Data, {{"HOME", home}, {"XDG_DATA_HOME", "relative-data"}}, "/home/ada/.local/share"},
+        {BaseFolder::Data,
+         {{"HOME", home}, {"XDG_DATA_HOME", "relative-data"}},
+         "/home/ada/.local/share"},
         {BaseFolder::Data, {{"HOME", home}, {"XDG_DATA_HOME", "./data"}}, "/home/ada/.local/share"},
         {BaseFolder::Data, {{"HOME", home}, {"XDG_DATA_HOME", ""}}, "/home/ada/.local/share"},
         {BaseFolder::Data, {{"HOME", home}}, "/home/ada/.local/share"},
-        {BaseFolder::Cache, {{"HOME", home}, {"XDG_CACHE_HOME", "/var/cache/ada"}}, "/var/cache/ada"},
-        {BaseFolder::Cache, {{"HOME", home}, {"XDG_CACHE_HOME", "relative-cache"}}, "/home/ada/.cache"},
-        {BaseFolder::Config, {{"HOME", home}, {"XDG_CONFIG_HOME", "~/.config"}}, "/home/ada/.config"},
+        {BaseFolder::Cache,
+         {{"HOME", home}, {"XDG_CACHE_HOME", "/var/cache/ada"}},
+         "/var/cache/ada"},
+        {BaseFolder::Cache,
+         {{"HOME", home}, {"XDG_CACHE_HOME", "relative-cache"}},
+         "/home/ada/.cache"},
+        {BaseFolder::Config,
+         {{"HOME", home}, {"XDG_CONFIG_HOME", "~/.config"}},
+         "/home/ada/.config"},
         {BaseFolder::Config, {{"HOME", "/home/ada/"}}, "/home/ada/.config"},
-        {BaseFolder::State, {{"HOME", home}, {"XDG_STATE_HOME", "state"}}, "/home/ada/.local/state"},
-        {BaseFolder::Runtime, {{"HOME", home}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000"},
+        {BaseFolder::State,
+         {{"HOME", home}, {"XDG_STATE_HOME", "state"}},
+         "/home/ada/.local/state"},
+        {BaseFolder::Runtime,
+         {{"HOME", home}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+         "/run/user/1000"},
         {BaseFolder::Runtime, {{"HOME", home}, {"XDG_RUNTIME_DIR", "run"}}, std::nullopt},
         {BaseFolder::Runtime, {{"HOME", home}}, std::nullopt},
         // With no usable home there is no default either.
@@ -38,20 +50,24 @@ TEST(BaseFolders, RelativeOrEmptyValuesAreIgnoredForTheDefault) {
     for (const Case& test : cases) {
         const auto read = [&](std::string_view name) -> std::optional<std::string> {
             const auto found = test.environment.find(name);
-            if (found == test.environment.end()) return std::nullopt;
+            if (found == test.environment.end())
+                return std::nullopt;
             return found->second;
         };
         std::string shown;
-        for (const auto& [name, value] : test.environment) shown += name + "=" + value + " ";
+        for (const auto& [name, value] : test.environment)
+            shown += name + "=" + value + " ";
         EXPECT_EQ(runtime::base_folder(test.which, read), test.expected) << shown;
     }
 }
 
 TEST(BaseFolders, EveryFolderHasItsVariable) {
     std::vector<std::string_view> names;
-    for (const BaseFolder which : runtime::kBaseFolders) names.push_back(runtime::base_folder_variable(which));
-    EXPECT_EQ(names, (std::vector<std::string_view>{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                                    "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}));
+    for (const BaseFolder which : runtime::kBaseFolders)
+        names.push_back(runtime::base_folder_variable(which));
+    EXPECT_EQ(names,
+              (std::vector<std::string_view>{"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                             "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}));
     EXPECT_TRUE(runtime::usable_base_value("/x"));
     EXPECT_FALSE(runtime::usable_base_value("x/y"));
     EXPECT_FALSE(runtime::usable_base_value(""));

@@ -33,8 +33,11 @@ struct BridgeRoad : ::testing::Test {
     }
 
     runtime::PluginRegistry plugins;
-    runtime::acl::Authority authority{runtime::acl::builtin_manifests(), generated::resolved_table()};
-    runtime::Dispatcher dispatcher{authority, {"app", "localhost", std::nullopt, {"app"}, true}, plugins,
+    runtime::acl::Authority authority{runtime::acl::builtin_manifests(),
+                                      generated::resolved_table()};
+    runtime::Dispatcher dispatcher{authority,
+                                   {"app", "localhost", std::nullopt, {"app"}, true},
+                                   plugins,
                                    zemtora::greet_handler};
     runtime::Bridge bridge{dispatcher};
 };
@@ -48,26 +51,44 @@ TEST_F(BridgeRoad, AnswersEveryMessageOnceWithItsIdAndText) {
     const std::string fetch = R"({"id":7,"cmd":"plugin:__channel__|fetch","payload":{"id":)";
     const std::string greet = R"({"id":3,"cmd":"greet","payload":{"name":)";
     const Case cases[] = {
-        {greet + R"("Ann"}})", "app://localhost/",
+        {greet + R"("Ann"}})",
+         "app://localhost/",
          {{"id", 3}, {"ok", true}, {"value", "Hello, Ann! You've been greeted from C++!"}}},
-        {greet + R"("Ann"}})", "https://app.zemtora.com/",
+        {greet + R"("Ann"}})",
+         "https://app.zemtora.com/",
          {{"id", 3}, {"ok", false}, {"value", "Command greet not allowed by ACL"}}},
-        {R"({"id":4,"cmd":"greet","bytes":"QW5u"})", "app://localhost/",
-         {{"id", 4}, {"ok", false}, {"value", "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload"}}},
-        {R"({"id":5,"cmd":"greet","bytes":"QW5"})", "app://localhost/",
+        {R"({"id":4,"cmd":"greet","bytes":"QW5u"})",
+         "app://localhost/",
+         {{"id", 4},
+          {"ok", false},
+          {"value",
+           "invalid args `name` for command `greet`: command greet expected a value for key name "
+           "but the IPC call used a bytes payload"}}},
+        {R"({"id":5,"cmd":"greet","bytes":"QW5"})",
+         "app://localhost/",
          {{"id", 5}, {"ok", false}, {"value", "invalid bridge message: bytes are not base64"}}},
-        {R"({"id":6,"payload":{}})", "app://localhost/",
+        {R"({"id":6,"payload":{}})",
+         "app://localhost/",
          {{"id", 6}, {"ok", false}, {"value", "invalid bridge message: no command name"}}},
-        {R"({"cmd":"greet"})", "app://localhost/", {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: no id"}}},
-        {"[1,2]", "app://localhost/", {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}},
-        {R"({"id":8,"cmd":"greet",)", "app://localhost/",
+        {R"({"cmd":"greet"})",
+         "app://localhost/",
+         {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: no id"}}},
+        {"[1,2]",
+         "app://localhost/",
+         {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}},
+        {R"({"id":8,"cmd":"greet",)",
+         "app://localhost/",
          {{"id", 8}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}},
-        {"", "app://localhost/", {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}},
+        {"",
+         "app://localhost/",
+         {{"id", 0}, {"ok", false}, {"value", "invalid bridge message: not a JSON object"}}},
         // The channel is open to every page and writes the id it was given back into its answer.
-        {fetch + nested(100) + "}}", "https://app.zemtora.com/",
+        {fetch + nested(100) + "}}",
+         "https://app.zemtora.com/",
          {{"id", 7}, {"ok", false}, {"value", "channel " + nested(100) + " not found"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(post(c.text, c.page), c.answer) << c.text.substr(0, 80);
+    for (const Case& c : cases)
+        EXPECT_EQ(post(c.text, c.page), c.answer) << c.text.substr(0, 80);
 }
 
 TEST_F(BridgeRoad, RefusesDeepNestingWhileReadingAtTheSameBoundEverywhere) {
@@ -75,35 +96,43 @@ TEST_F(BridgeRoad, RefusesDeepNestingWhileReadingAtTheSameBoundEverywhere) {
     const std::string fetch = R"({"id":9,"cmd":"plugin:__channel__|fetch","payload":{"id":)";
     EXPECT_EQ(post(fetch + nested(126) + "}}", "https://app.zemtora.com/")["value"],
               "channel " + nested(126) + " not found");
-    const json deep = {{"id", 9}, {"ok", false}, {"value", "invalid bridge message: nested too deeply"}};
+    const json deep = {
+        {"id", 9}, {"ok", false}, {"value", "invalid bridge message: nested too deeply"}};
     EXPECT_EQ(post(fetch + nested(127) + "}}", "https://app.zemtora.com/"), deep);
     // Far past the bound, in the id, the payload or an unknown key, and unbalanced: never a
     // recursion per level on the native side.
-    for (const std::string& text : {fetch + nested(100000) + "}}", R"({"id":9,"cmd":"greet","payload":)" + nested(100000) + "}",
-                                    R"({"id":9,"x":)" + std::string(1000000, '['), R"({"id":9,"x":)" + std::string(1000000, '{')}) {
+    for (const std::string& text : {fetch + nested(100000) + "}}",
+                                    R"({"id":9,"cmd":"greet","payload":)" + nested(100000) + "}",
+                                    R"({"id":9,"x":)" + std::string(1000000, '['),
+                                    R"({"id":9,"x":)" + std::string(1000000, '{')}) {
         const json answer = post(text);
         EXPECT_EQ(answer["id"], 9);
         EXPECT_FALSE(answer["ok"]);
-        EXPECT_EQ(answer["value"], text.back() == '{' ? "invalid bridge message: not a JSON object"
-                                                      : "invalid bridge message: nested too deeply");
+        EXPECT_EQ(answer["value"], text.back() == '{'
+                                       ? "invalid bridge message: not a JSON object"
+                                       : "invalid bridge message: nested too deeply");
     }
 }
 
 TEST_F(BridgeRoad, BoundsSizeAndTheMemoryAMessageCanTake) {
     // Past the size bound nothing is read at all.
-    const std::string huge = R"({"id":1,"cmd":"greet","payload":")" + std::string(17U << 20U, 'a') + "\"}";
-    EXPECT_EQ(post(huge), (json{{"id", 1}, {"ok", false}, {"value", "invalid bridge message: too large"}}));
+    const std::string huge =
+        R"({"id":1,"cmd":"greet","payload":")" + std::string(17U << 20U, 'a') + "\"}";
+    EXPECT_EQ(post(huge),
+              (json{{"id", 1}, {"ok", false}, {"value", "invalid bridge message: too large"}}));
 
     // Small containers cost many times their text once read: such a message is refused as it is
     // read, long before its values take a multiple of the text's size.
     std::string wide = R"({"id":2,"cmd":"greet","payload":{"x":[)";
-    for (int i = 0; i < 1000000; ++i) wide += "{},";
+    for (int i = 0; i < 1000000; ++i)
+        wide += "{},";
     wide += "{}]}}";
     EXPECT_EQ(post(wide)["value"], "invalid bridge message: too large once read");
 
     // A large but ordinary payload within the bounds still reaches its command.
     std::string numbers = R"({"id":3,"cmd":"greet","payload":{"name":"Ann","data":[)";
-    for (int i = 0; i < 200000; ++i) numbers += "255,";
+    for (int i = 0; i < 200000; ++i)
+        numbers += "255,";
     numbers += "0]}}";
     EXPECT_EQ(post(numbers)["value"], "Hello, Ann! You've been greeted from C++!");
 }

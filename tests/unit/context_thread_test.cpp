@@ -17,18 +17,19 @@ TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
     std::size_t stack = 0;
     char os_name[16] = {};
 
-    const runtime::AppContext context = runtime::create_context([&]() -> std::optional<runtime::AppContext> {
-        builder = std::this_thread::get_id();
-        name = runtime::thread_name();
-        pthread_attr_t attributes;
-        pthread_getattr_np(pthread_self(), &attributes);
-        pthread_attr_getstacksize(&attributes, &stack);
-        pthread_attr_destroy(&attributes);
-        pthread_getname_np(pthread_self(), os_name, sizeof os_name);
-        runtime::AppContext built;
-        built.config.identifier = "com.example.test";
-        return built;
-    });
+    const runtime::AppContext context =
+        runtime::create_context([&]() -> std::optional<runtime::AppContext> {
+            builder = std::this_thread::get_id();
+            name = runtime::thread_name();
+            pthread_attr_t attributes;
+            pthread_getattr_np(pthread_self(), &attributes);
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+            pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+            runtime::AppContext built;
+            built.config.identifier = "com.example.test";
+            return built;
+        });
 
     EXPECT_NE(builder, caller);
     EXPECT_EQ(name, runtime::kContextThreadName);
@@ -44,14 +45,16 @@ TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessWith101) {
                     return std::nullopt;
                 }),
                 ::testing::ExitedWithCode(101),
-                "fatal error in thread 'ctx-create' at .*\ncould not build\nthe generated application context failed "
+                "fatal error in thread 'ctx-create' at .*\ncould not build\nthe generated "
+                "application context failed "
                 "during creation\n");
 }
 
 TEST(ContextThreadDeathTest, AContextThatChangesASettingThatIsNotAppliedIsRefused) {
     EXPECT_EXIT(runtime::create_context([]() -> std::optional<runtime::AppContext> {
                     runtime::AppContext built;
-                    built.config.not_applied.tray_icon = runtime::TrayIconConfig{"tray", "icons/tray.png", {}};
+                    built.config.not_applied.tray_icon =
+                        runtime::TrayIconConfig{"tray", "icons/tray.png", {}};
                     built.config.not_applied.dev_url = "http://localhost:5173";
                     runtime::WindowEntry main;
                     main.hidden_title = true;
@@ -63,9 +66,11 @@ TEST(ContextThreadDeathTest, AContextThatChangesASettingThatIsNotAppliedIsRefuse
                     return built;
                 }),
                 ::testing::ExitedWithCode(101),
-                "fatal error in thread 'ctx-create' at .*\nsettings that are accepted but not applied here must keep "
+                "fatal error in thread 'ctx-create' at .*\nsettings that are accepted but not "
+                "applied here must keep "
                 "their defaults: tray_icon, dev_url, windows\\[\"main\"\\]\\.hidden_title, "
-                "windows\\[\"main\"\\]\\.allow_link_preview\nthe generated application context failed during "
+                "windows\\[\"main\"\\]\\.allow_link_preview\nthe generated application context "
+                "failed during "
                 "creation\n");
 }
 

@@ -23,7 +23,8 @@ public:
         return runtime::ok_status();
     }
     runtime::Status reveal(std::span<const std::string> paths) override {
-        for (const auto& path : paths) log_.push_back("reveal " + path);
+        for (const auto& path : paths)
+            log_.push_back("reveal " + path);
         return runtime::ok_status();
     }
 
@@ -38,7 +39,8 @@ public:
     [[nodiscard]] std::string_view name() const override { return name_; }
     [[nodiscard]] std::span<const std::string_view> commands() const override { return {}; }
     void invoke(std::string_view command, runtime::Invocation call) override {
-        if (command == "drop") return;  // forgets to answer
+        if (command == "drop")
+            return;  // forgets to answer
         std::move(call.reply).resolve(name_ + "|" + std::string(command));
     }
 
@@ -48,7 +50,8 @@ private:
 
 struct Road : ::testing::Test {
     Road() {
-        for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "__channel__"}) {
+        for (const char* name : {"path", "event", "window", "webview", "app", "resources", "image",
+                                 "menu", "__channel__"}) {
             plugins.add(std::make_unique<EchoPlugin>(name));
         }
         plugins.add(runtime::opener::init({}, std::make_unique<RecordingLauncher>(launched)));
@@ -57,19 +60,25 @@ struct Road : ::testing::Test {
     runtime::Response call(const std::string& command, json args, const std::string& page = kLocal,
                            const std::string& window = "main") {
         test_support::CapturedAnswer answer;
-        dispatcher.dispatch({command, std::move(args), {page, window, window}}, answer.reply(command));
+        dispatcher.dispatch({command, std::move(args), {page, window, window}},
+                            answer.reply(command));
         EXPECT_EQ(answer.count, 1) << command;
         return answer.response;
     }
 
     std::vector<std::string> launched;
     runtime::PluginRegistry plugins;
-    runtime::acl::Authority authority{runtime::acl::builtin_manifests(), generated::resolved_table()};
-    runtime::Dispatcher dispatcher{authority, {"app", "localhost", std::nullopt, {"app"}, true}, plugins,
+    runtime::acl::Authority authority{runtime::acl::builtin_manifests(),
+                                      generated::resolved_table()};
+    runtime::Dispatcher dispatcher{authority,
+                                   {"app", "localhost", std::nullopt, {"app"}, true},
+                                   plugins,
                                    zemtora::greet_handler};
 };
 
-std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+std::string refused(const std::string& command) {
+    return "Command " + command + " not allowed by ACL";
+}
 
 TEST_F(Road, DecidesEveryCaseWithItsExactAnswer) {
     struct Case {
@@ -83,7 +92,8 @@ TEST_F(Road, DecidesEveryCaseWithItsExactAnswer) {
         {"plugin:window|title", kLocal, "main", true, "window|title"},
         {"plugin:window|set_title", kLocal, "main", false, refused("plugin:window|set_title")},
         {"plugin:opener|open_path", kLocal, "main", false, refused("plugin:opener|open_path")},
-        {"plugin:window|no_such_command", kLocal, "main", false, refused("plugin:window|no_such_command")},
+        {"plugin:window|no_such_command", kLocal, "main", false,
+         refused("plugin:window|no_such_command")},
         {"plugin:nobody|nothing", kLocal, "main", false, refused("plugin:nobody|nothing")},
         {"plugin:window", kLocal, "main", false, refused("plugin:window")},
         {"plugin:tray|set_tooltip", kLocal, "main", false, "plugin tray not found"},
@@ -96,15 +106,18 @@ TEST_F(Road, DecidesEveryCaseWithItsExactAnswer) {
         {"plugin:window|title", kLocal, "settings", false, refused("plugin:window|title")},
         {"plugin:window|title", kLocal, "Main", false, refused("plugin:window|title")},
         {"greet", kLocal, "settings", true, "Hello, Ann! You've been greeted from C++!"},
-        {"plugin:window|title", "app://localhost.evil.com/", "main", false, refused("plugin:window|title")},
-        {"plugin:window|title", "http://app.localhost/", "main", false, refused("plugin:window|title")},
+        {"plugin:window|title", "app://localhost.evil.com/", "main", false,
+         refused("plugin:window|title")},
+        {"plugin:window|title", "http://app.localhost/", "main", false,
+         refused("plugin:window|title")},
         {"plugin:window|title", "", "main", false, refused("plugin:window|title")},
         {std::string(runtime::kChannelFetchCommand), kRemote, "main", true, "__channel__|fetch"},
     };
     for (const Case& c : cases) {
         const auto response = call(c.command, json{{"name", "Ann"}}, c.page, c.window);
         EXPECT_EQ(response.ok, c.ok) << c.command << " from " << c.page << " in " << c.window;
-        EXPECT_EQ(response.value, c.answer) << c.command << " from " << c.page << " in " << c.window;
+        EXPECT_EQ(response.value, c.answer)
+            << c.command << " from " << c.page << " in " << c.window;
     }
 }
 
@@ -118,7 +131,8 @@ TEST_F(Road, OpenUrlPassesTheAddressScope) {
         {{{"url", "http://example.com"}}, std::nullopt},
         {{{"url", "mailto:"}}, std::nullopt},
         {{{"url", "tel:+15551234"}}, std::nullopt},
-        {{{"url", "https://example.com"}, {"with", "firefox"}}, "Not allowed to open url https://example.com with firefox"},
+        {{{"url", "https://example.com"}, {"with", "firefox"}},
+         "Not allowed to open url https://example.com with firefox"},
         {{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
         {{{"url", "HTTPS://example.com"}}, "Not allowed to open url HTTPS://example.com"},
         {{{"url", " https://example.com"}}, "Not allowed to open url  https://example.com"},
@@ -139,12 +153,14 @@ TEST_F(Road, OpenUrlPassesTheAddressScope) {
     }
     EXPECT_FALSE(call("plugin:opener|open_url", {{"url", "https://example.com"}}, kRemote).ok);
     EXPECT_EQ(call("plugin:opener|open_url", {{"url", 7}}).value,
-              "invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `7`, expected a "
+              "invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `7`, "
+              "expected a "
               "borrowed string");
 }
 
 TEST_F(Road, RevealTakesAnyListOfPaths) {
-    EXPECT_TRUE(call("plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/a b", "/etc/hosts"}}}).ok);
+    EXPECT_TRUE(
+        call("plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/a b", "/etc/hosts"}}}).ok);
     EXPECT_EQ(launched, (std::vector<std::string>{"reveal /tmp/a b", "reveal /etc/hosts"}));
     EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", {{"paths", "/tmp"}}).ok);
     EXPECT_FALSE(call("plugin:opener|reveal_item_in_dir", json::object()).ok);
@@ -159,7 +175,8 @@ TEST_F(Road, AnUnansweredInvocationIsRejectedNotLeftPending) {
     silent.add(std::make_unique<EchoPlugin>("window"));
     test_support::CapturedAnswer answer;
     {
-        runtime::Invocation call{"plugin:window|drop", json::object(), answer.reply("plugin:window|drop"), {}, {}, {}};
+        runtime::Invocation call{
+            "plugin:window|drop", json::object(), answer.reply("plugin:window|drop"), {}, {}, {}};
         silent.find("window")->invoke("drop", std::move(call));
     }
     EXPECT_EQ(answer.count, 1);
@@ -171,7 +188,8 @@ TEST(Reply, AnswersExactlyOnce) {
     test_support::CapturedAnswer answer;
     runtime::Reply reply = answer.reply("greet");
     runtime::Reply moved = std::move(reply);
-    EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): checking the moved-from state
+    EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move):
+                                    // checking the moved-from state
     EXPECT_TRUE(moved.pending());
     std::move(moved).resolve("first");
     std::move(moved).reject("second");  // NOLINT(bugprone-use-after-move): must be a no-op

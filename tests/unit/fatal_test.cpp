@@ -1,6 +1,8 @@
 // An exception nobody catches ends in the standard fatal report and exit code 101, wherever it is
 // thrown: on the main thread, on another thread through C frames (as from a toolkit callback), and
 // on the context thread while the context is built.
+#include "runtime/fatal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,25 +12,36 @@
 #include <thread>
 
 #include "runtime/context.hpp"
-#include "runtime/fatal.hpp"
 
 namespace {
 
-void throw_boom() { throw std::runtime_error("boom"); }
+void throw_boom() {
+    throw std::runtime_error("boom");
+}
 
 // A boundary that lets no exception through, as a destructor or a noexcept callback would.
-void call_without_exceptions(void (*body)()) noexcept { body(); }
+void call_without_exceptions(void (*body)()) noexcept {
+    body();
+}
 
 // A C library calling back into C++ that throws: what a toolkit's signal emission looks like.
-int throwing_compare(const void* /*a*/, const void* /*b*/) { throw std::runtime_error("thrown in a callback"); }
+int throwing_compare(const void* /*a*/, const void* /*b*/) {
+    throw std::runtime_error("thrown in a callback");
+}
 void sort_with_throwing_callback() {
     int values[] = {2, 1};
     std::qsort(values, 2, sizeof(int), throwing_compare);
 }
 
-std::optional<runtime::AppContext> build_throwing_standard() { throw std::runtime_error("no configuration"); }
-std::optional<runtime::AppContext> build_throwing_other() { throw 42; }
-std::optional<runtime::AppContext> build_out_of_memory() { throw std::bad_alloc(); }
+std::optional<runtime::AppContext> build_throwing_standard() {
+    throw std::runtime_error("no configuration");
+}
+std::optional<runtime::AppContext> build_throwing_other() {
+    throw 42;
+}
+std::optional<runtime::AppContext> build_out_of_memory() {
+    throw std::bad_alloc();
+}
 
 const std::string kReport = "fatal error in thread '[a-z-]+' at [^\n]+:[0-9]+:\n";
 const std::string kContextLine = "\nthe generated application context failed during creation\n";
@@ -40,7 +53,11 @@ TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
         std::string report;
     };
     const Case cases[] = {
-        {"main thread", [] { runtime::install_fatal_handler(); call_without_exceptions(throw_boom); },
+        {"main thread",
+         [] {
+             runtime::install_fatal_handler();
+             call_without_exceptions(throw_boom);
+         },
          "^fatal error in thread 'main' at [^\n]+fatal.cpp:[0-9]+:\nuncaught exception: boom\n$"},
         {"a callback from C on another thread",
          [] {
@@ -48,16 +65,28 @@ TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
              std::thread(sort_with_throwing_callback).join();
          },
          "^" + kReport + "uncaught exception: thrown in a callback\n$"},
-        {"terminate without an exception", [] { runtime::install_fatal_handler(); std::terminate(); },
+        {"terminate without an exception",
+         [] {
+             runtime::install_fatal_handler();
+             std::terminate();
+         },
          "^" + kReport + "terminate called without an exception\n$"},
-        {"context thread, a standard exception", [] { (void)runtime::create_context(build_throwing_standard); },
-         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nno configuration" + kContextLine + "$"},
-        {"context thread, any other exception", [] { (void)runtime::create_context(build_throwing_other); },
-         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nan exception of a type that is not a standard "
-         "exception" + kContextLine + "$"},
-        {"context thread, out of memory", [] { (void)runtime::create_context(build_out_of_memory); },
-         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nmemory allocation failed while building the "
-         "application context" + kContextLine + "$"},
+        {"context thread, a standard exception",
+         [] { (void)runtime::create_context(build_throwing_standard); },
+         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nno configuration" + kContextLine +
+             "$"},
+        {"context thread, any other exception",
+         [] { (void)runtime::create_context(build_throwing_other); },
+         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nan exception of a type that is "
+         "not a standard "
+         "exception" +
+             kContextLine + "$"},
+        {"context thread, out of memory",
+         [] { (void)runtime::create_context(build_out_of_memory); },
+         "^fatal error in thread 'ctx-create' at [^\n]+:[0-9]+:\nmemory allocation failed while "
+         "building the "
+         "application context" +
+             kContextLine + "$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);

@@ -1,8 +1,9 @@
 // The greet command as a page sees it: every reply and error text.
+#include "greet.hpp"
+
 #include <gtest/gtest.h>
 
 #include "captured_answer.hpp"
-#include "greet.hpp"
 #include "runtime/invocation.hpp"
 
 namespace {
@@ -19,9 +20,11 @@ std::pair<bool, test_support::CapturedAnswer> call(std::string command, runtime:
     return {handled, answer};
 }
 
-const std::string kMissing = "invalid args `name` for command `greet`: command greet missing required key name";
+const std::string kMissing =
+    "invalid args `name` for command `greet`: command greet missing required key name";
 std::string wrong_type(const std::string& description) {
-    return "invalid args `name` for command `greet`: invalid type: " + description + ", expected a borrowed string";
+    return "invalid args `name` for command `greet`: invalid type: " + description +
+           ", expected a borrowed string";
 }
 
 TEST(Greet, AnswersWithTheGreeting) {
@@ -51,7 +54,8 @@ TEST(Greet, RejectsBadArgumentsWithExactTexts) {
         {nlohmann::json{{"name", false}}, wrong_type("boolean `false`")},
         {nlohmann::json{{"name", 5}}, wrong_type("integer `5`")},
         {nlohmann::json{{"name", -12}}, wrong_type("integer `-12`")},
-        {nlohmann::json{{"name", 18446744073709551615ULL}}, wrong_type("integer `18446744073709551615`")},
+        {nlohmann::json{{"name", 18446744073709551615ULL}},
+         wrong_type("integer `18446744073709551615`")},
         {nlohmann::json{{"name", 1.5}}, wrong_type("floating point `1.5`")},
         {nlohmann::json{{"name", 2.0}}, wrong_type("floating point `2.0`")},
         {nlohmann::json{{"name", 0.1}}, wrong_type("floating point `0.1`")},
@@ -61,7 +65,8 @@ TEST(Greet, RejectsBadArgumentsWithExactTexts) {
         {nlohmann::json{{"name", nlohmann::json::array()}}, wrong_type("sequence")},
         {nlohmann::json{{"name", nlohmann::json::object()}}, wrong_type("map")},
         {runtime::Bytes{'A', 'n', 'n'},
-         "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+         "invalid args `name` for command `greet`: command greet expected a value for key name but "
+         "the IPC call "
          "used a bytes payload"},
     };
     for (const auto& [payload, expected] : cases) {
@@ -74,9 +79,11 @@ TEST(Greet, RejectsBadArgumentsWithExactTexts) {
 }
 
 TEST(Greet, FloatsFromJsonTextKeepTheirShortestForm) {
-    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
-             {R"({"name":1.5})", "1.5"}, {R"({"name":5.0})", "5.0"}, {R"({"name":3.14159})", "3.14159"},
-             {R"({"name":1e2})", "100.0"}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<std::string, std::string>>{{R"({"name":1.5})", "1.5"},
+                                                          {R"({"name":5.0})", "5.0"},
+                                                          {R"({"name":3.14159})", "3.14159"},
+                                                          {R"({"name":1e2})", "100.0"}}) {
         const auto [handled, answer] = call("greet", nlohmann::json::parse(text));
         EXPECT_EQ(answer.response.value, wrong_type("floating point `" + expected + "`")) << text;
     }

@@ -19,8 +19,12 @@ using nlohmann::json;
 
 class NoLauncher final : public runtime::Launcher {
 public:
-    runtime::Status open(std::string_view, const std::optional<std::string>&) override { return runtime::not_available(); }
-    runtime::Status reveal(std::span<const std::string>) override { return runtime::not_available(); }
+    runtime::Status open(std::string_view, const std::optional<std::string>&) override {
+        return runtime::not_available();
+    }
+    runtime::Status reveal(std::span<const std::string>) override {
+        return runtime::not_available();
+    }
 };
 
 // Each backend is the platform's default (nothing available) until a test sets one.
@@ -33,13 +37,20 @@ public:
         return found != folders.end() ? std::optional<std::string>(found->second) : std::nullopt;
     }
     runtime::Launcher& launcher() override { return launcher_; }
-    runtime::Status create_window(const runtime::WindowEntry&, const runtime::WindowIcon&, runtime::WebviewSetup) override {
+    runtime::Status create_window(const runtime::WindowEntry&, const runtime::WindowIcon&,
+                                  runtime::WebviewSetup) override {
         return runtime::ok_status();
     }
     void run(std::function<void()>) override {}
-    runtime::WindowBackend& window_backend() override { return windows ? *windows : Platform::window_backend(); }
-    runtime::WebviewBackend& webview_backend() override { return webviews ? *webviews : Platform::webview_backend(); }
-    runtime::MenuBackend& menu_backend() override { return menus ? *menus : Platform::menu_backend(); }
+    runtime::WindowBackend& window_backend() override {
+        return windows ? *windows : Platform::window_backend();
+    }
+    runtime::WebviewBackend& webview_backend() override {
+        return webviews ? *webviews : Platform::webview_backend();
+    }
+    runtime::MenuBackend& menu_backend() override {
+        return menus ? *menus : Platform::menu_backend();
+    }
     [[nodiscard]] const runtime::ImageDecoder& image_decoder() const override {
         return decoder ? *decoder : Platform::image_decoder();
     }
@@ -59,12 +70,18 @@ struct Answer {
     json value;
 };
 
-inline bool operator==(const Answer& a, const Answer& b) { return a.ok == b.ok && a.value == b.value; }
+inline bool operator==(const Answer& a, const Answer& b) {
+    return a.ok == b.ok && a.value == b.value;
+}
 inline std::ostream& operator<<(std::ostream& out, const Answer& a) {
     return out << (a.ok ? "ok " : "error ") << a.value.dump();
 }
-inline Answer ok(json value) { return {true, std::move(value)}; }
-inline Answer error(const std::string& text) { return {false, text}; }
+inline Answer ok(json value) {
+    return {true, std::move(value)};
+}
+inline Answer error(const std::string& text) {
+    return {false, text};
+}
 
 // The core plugins of one application, initialized against `platform` (set its backends first).
 class CorePlugins {
@@ -85,12 +102,16 @@ public:
     }
 
     // Calls `plugin:<plugin>|<command>` from a page in window `window`.
-    Answer call(std::string_view plugin, std::string_view command, runtime::Payload payload = json::object(),
-                const std::string& window = "main") {
+    Answer call(std::string_view plugin, std::string_view command,
+                runtime::Payload payload = json::object(), const std::string& window = "main") {
         const std::string full = "plugin:" + std::string(plugin) + "|" + std::string(command);
         test_support::CapturedAnswer answer;
-        runtime::Invocation invocation{
-            full, std::move(payload), answer.reply(full), {}, {}, {"app://localhost/index.html", window, window}};
+        runtime::Invocation invocation{full,
+                                       std::move(payload),
+                                       answer.reply(full),
+                                       {},
+                                       {},
+                                       {"app://localhost/index.html", window, window}};
         for (const auto& candidate : plugins) {
             if (candidate->name() == plugin) {
                 candidate->invoke(command, std::move(invocation));

@@ -12,7 +12,9 @@ using runtime::Bytes;
 using runtime::plugins::decode_icon_bitmap;
 using runtime::plugins::decode_image;
 
-void append(Bytes& b, std::initializer_list<std::uint8_t> bytes) { b.insert(b.end(), bytes); }
+void append(Bytes& b, std::initializer_list<std::uint8_t> bytes) {
+    b.insert(b.end(), bytes);
+}
 
 void put16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -24,12 +26,15 @@ void put32(Bytes& b, std::uint32_t v) {
 }
 
 // A BITMAPINFOHEADER for an icon entry (height counts colour and mask rows).
-Bytes bitmap_header(std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::uint32_t colours = 0) {
+Bytes bitmap_header(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                    std::uint32_t colours = 0) {
     Bytes b;
-    for (const std::uint32_t v : {40U, width, height * 2}) put32(b, v);
+    for (const std::uint32_t v : {40U, width, height * 2})
+        put32(b, v);
     put16(b, 1);
     put16(b, depth);
-    for (int i = 0; i < 4; ++i) put32(b, 0);
+    for (int i = 0; i < 4; ++i)
+        put32(b, 0);
     put32(b, colours);
     put32(b, 0);
     return b;
@@ -52,14 +57,16 @@ Bytes icon_file(const std::vector<std::pair<std::array<std::uint8_t, 2>, Bytes>>
         put32(out, offset);
         offset += static_cast<std::uint32_t>(data.size());
     }
-    for (const auto& entry : entries) out.insert(out.end(), entry.second.begin(), entry.second.end());
+    for (const auto& entry : entries)
+        out.insert(out.end(), entry.second.begin(), entry.second.end());
     return out;
 }
 
 // Stands in for the platform's PNG decoder: a 1×1 pixel holding the data's length.
 class CountingPng final : public runtime::ImageDecoder {
 public:
-    [[nodiscard]] runtime::Result<runtime::RgbaImage> decode_png(std::span<const std::uint8_t> bytes) const override {
+    [[nodiscard]] runtime::Result<runtime::RgbaImage> decode_png(
+        std::span<const std::uint8_t> bytes) const override {
         return runtime::RgbaImage{1, 1, {static_cast<std::uint8_t>(bytes.size()), 0, 0, 255}};
     }
 };
@@ -106,7 +113,8 @@ TEST(IconBitmaps, RefuseWhatTheyCannotRead) {
         {huge, "invalid ICO data: a bitmap has the size 100000x1"},
         {stray, "invalid ICO data: a pixel names colour 1"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_icon_bitmap(bytes).error().message, text);
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decode_icon_bitmap(bytes).error().message, text);
 }
 
 TEST(ImageFiles, TakeTheLargestIconEntryAndSendPngToThePlatform) {
@@ -135,7 +143,8 @@ TEST(ImageFiles, TakeTheLargestIconEntryAndSendPngToThePlatform) {
         {Bytes{0, 0, 1, 0, 2, 0, 0}, "invalid ICO data: its directory is cut short"},
         {outside, "invalid ICO data: image 0 lies outside the file"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_image(bytes, png).error().message, text);
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decode_image(bytes, png).error().message, text);
 }
 
 class Images : public ::testing::Test {
@@ -149,9 +158,11 @@ protected:
 };
 
 TEST_F(Images, AreResourcesThatOtherPluginsUseByIdUntilClosed) {
-    const Answer red = core.call("image", "new", json{{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+    const Answer red =
+        core.call("image", "new", json{{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
     ASSERT_TRUE(red.ok) << red;
-    EXPECT_EQ(core.call("image", "size", json{{"rid", red.value}}), ok({{"width", 1}, {"height", 1}}));
+    EXPECT_EQ(core.call("image", "size", json{{"rid", red.value}}),
+              ok({{"width", 1}, {"height", 1}}));
     EXPECT_EQ(core.call("image", "rgba", json{{"rid", red.value}}), ok({255, 0, 0, 255}));
 
     // The raw body form of from_bytes.
@@ -160,40 +171,50 @@ TEST_F(Images, AreResourcesThatOtherPluginsUseByIdUntilClosed) {
     ASSERT_TRUE(decoded.ok) << decoded;
     EXPECT_EQ(core.call("image", "rgba", json{{"rid", decoded.value}}), ok({8, 0, 0, 255}));
 
-    const Answer item = core.call("menu", "new", json{{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", red.value}}}});
+    const Answer item = core.call(
+        "menu", "new", json{{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", red.value}}}});
     ASSERT_TRUE(item.ok) << item;
     EXPECT_EQ(core.call("resources", "close", json{{"rid", red.value}}), ok(nullptr));
 
-    const std::string gone = "resource " + red.value.dump() + " does not exist (it was closed or never created)";
+    const std::string gone =
+        "resource " + red.value.dump() + " does not exist (it was closed or never created)";
     EXPECT_EQ(core.call("image", "size", json{{"rid", red.value}}), error(gone));
     EXPECT_EQ(core.call("resources", "close", json{{"rid", red.value}}), error(gone));
-    EXPECT_EQ(core.call("menu", "set_icon", json{{"rid", item.value["rid"]}, {"icon", red.value}}), error(gone));
+    EXPECT_EQ(core.call("menu", "set_icon", json{{"rid", item.value["rid"]}, {"icon", red.value}}),
+              error(gone));
     EXPECT_EQ(core.call("image", "rgba", json{{"rid", item.value["rid"]}}),
               error("resource " + item.value["rid"].dump() + " is an Icon, not an Image"));
     EXPECT_EQ(core.call("resources", "close", json{{"rid", "1"}}),
-              error("invalid args `rid` for command `plugin:resources|close`: invalid type: string \"1\", expected u32"));
+              error("invalid args `rid` for command `plugin:resources|close`: invalid type: string "
+                    "\"1\", expected u32"));
 
     // Ids are never reused: the next resource gets a new one.
-    const Answer next = core.call("image", "new", json{{"rgba", {0, 0, 0, 0}}, {"width", 1}, {"height", 1}});
+    const Answer next =
+        core.call("image", "new", json{{"rgba", {0, 0, 0, 0}}, {"width", 1}, {"height", 1}});
     EXPECT_GT(next.value.get<unsigned>(), item.value["rid"].get<unsigned>());
 }
 
 TEST_F(Images, NewChecksItsPixels) {
     const std::pair<json, std::string> cases[] = {
         {{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}, "a 1x1 RGBA image has 4 bytes, not 3"},
-        {{{"rgba", json::array()}, {"width", 0}, {"height", 1}}, "an image must be 1 to 8192 pixels wide and high, not 0x1"},
+        {{{"rgba", json::array()}, {"width", 0}, {"height", 1}},
+         "an image must be 1 to 8192 pixels wide and high, not 0x1"},
         {{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
-         "invalid args `rgba` for command `plugin:image|new`: invalid type: integer `256`, expected u8"},
+         "invalid args `rgba` for command `plugin:image|new`: invalid type: integer `256`, "
+         "expected u8"},
         {{{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}},
-         "invalid args `width` for command `plugin:image|new`: invalid type: integer `-1`, expected u32"},
+         "invalid args `width` for command `plugin:image|new`: invalid type: integer `-1`, "
+         "expected u32"},
     };
-    for (const auto& [args, text] : cases) EXPECT_EQ(core.call("image", "new", args), error(text)) << args;
+    for (const auto& [args, text] : cases)
+        EXPECT_EQ(core.call("image", "new", args), error(text)) << args;
 }
 
 TEST(ImagesWithoutDecoder, SayDecodingIsNotAvailable) {
     CorePlugins core;
     core.initialize();
-    EXPECT_EQ(core.call("image", "from_bytes", json{{"bytes", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}}}),
+    EXPECT_EQ(core.call("image", "from_bytes",
+                        json{{"bytes", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}}}),
               error("Command plugin:image|from_bytes is not available on this platform"));
 }
 

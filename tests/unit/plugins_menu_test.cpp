@@ -34,11 +34,16 @@ TEST(Accelerators, ParseModifiersAndOneKey) {
             << c.text;
     }
     const std::pair<std::string, std::string> bad[] = {
-        {"Ctrl+Nope", "unknown key Nope"}, {"Ctrl+Shift", "it names no key"}, {"A+B", "it names more than one key"},
-        {"Hyper+A", "unknown modifier Hyper"}, {"Ctrl+", "an empty part"}, {"F25", "unknown key F25"},
+        {"Ctrl+Nope", "unknown key Nope"},
+        {"Ctrl+Shift", "it names no key"},
+        {"A+B", "it names more than one key"},
+        {"Hyper+A", "unknown modifier Hyper"},
+        {"Ctrl+", "an empty part"},
+        {"F25", "unknown key F25"},
     };
     for (const auto& [text, why] : bad) {
-        EXPECT_EQ(runtime::plugins::parse_accelerator(text).error().message, "invalid accelerator \"" + text + "\": " + why);
+        EXPECT_EQ(runtime::plugins::parse_accelerator(text).error().message,
+                  "invalid accelerator \"" + text + "\": " + why);
     }
 }
 
@@ -50,10 +55,13 @@ public:
         return runtime::ok_status();
     }
     runtime::Status set_menu_bar(std::string_view window, const runtime::MenuView* menu) override {
-        if (menu != nullptr) bars[std::string(window)] = *menu;
+        if (menu != nullptr)
+            bars[std::string(window)] = *menu;
         return runtime::ok_status();
     }
-    void on_activate(std::function<void(std::uint64_t)> activated) override { activate = std::move(activated); }
+    void on_activate(std::function<void(std::uint64_t)> activated) override {
+        activate = std::move(activated);
+    }
 
     std::vector<std::pair<std::string, runtime::MenuView>> popups;
     std::map<std::string, runtime::MenuView> bars;
@@ -98,21 +106,24 @@ protected:
 };
 
 TEST_F(Menus, ItemsGetTheirKindFromTheirOptionsAndRenderAsTheyAre) {
-    const json menu = make({{"kind", "Menu"},
-                            {"options",
-                             {{"items",
-                               {{{"id", "open"}, {"text", "&Open"}, {"accelerator", "Ctrl+O"}, {"enabled", false}},
-                                {{"text", "Wrap"}, {"checked", true}},
-                                {{"item", "Separator"}},
-                                {{"item", {{"About", nullptr}}}},
-                                {{"text", "More"}, {"items", {{{"text", "Inner"}}}}}}}}}});
+    const json menu = make(
+        {{"kind", "Menu"},
+         {"options",
+          {{"items",
+            {{{"id", "open"}, {"text", "&Open"}, {"accelerator", "Ctrl+O"}, {"enabled", false}},
+             {{"text", "Wrap"}, {"checked", true}},
+             {{"item", "Separator"}},
+             {{"item", {{"About", nullptr}}}},
+             {{"text", "More"}, {"items", {{{"text", "Inner"}}}}}}}}}});
     EXPECT_FALSE(menu["id"].get<std::string>().empty()) << "an item without an id gets one";
 
     const Answer items = core.call("menu", "items", json{{"rid", menu["rid"]}});
     ASSERT_TRUE(items.ok) << items;
     std::vector<std::string> kinds;
-    for (const auto& item : items.value) kinds.push_back(item["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"MenuItem", "Check", "Predefined", "Predefined", "Submenu"}));
+    for (const auto& item : items.value)
+        kinds.push_back(item["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"MenuItem", "Check", "Predefined", "Predefined",
+                                               "Submenu"}));
     EXPECT_EQ(items.value[0]["id"], "open");
 
     ASSERT_EQ(core.call("menu", "popup", json{{"rid", menu["rid"]}}), ok(nullptr));
@@ -151,7 +162,8 @@ TEST_F(Menus, ActivationFlipsCheckItemsAndEmitsTheItemId) {
     // An item that has gone reports nothing. Taken out of its menu it is handed back under an id,
     // which keeps it until that id is closed as well.
     core.call("resources", "close", json{{"rid", check["rid"]}});
-    const Answer removed = core.call("menu", "remove_at", json{{"rid", menu["rid"]}, {"position", 0}});
+    const Answer removed =
+        core.call("menu", "remove_at", json{{"rid", menu["rid"]}, {"position", 0}});
     EXPECT_EQ(removed.value["id"], "wrap");
     menus.activate(menus.popups[0].second.items[0].token);
     EXPECT_EQ(webviews.events.size(), 2U);
@@ -161,7 +173,8 @@ TEST_F(Menus, ActivationFlipsCheckItemsAndEmitsTheItemId) {
 }
 
 TEST_F(Menus, BarsFollowChangesAndAnswerTheMenuTheyReplace) {
-    const json first = make({{"kind", "Menu"}, {"options", {{"items", {{{"id", "x"}, {"text", "X"}}}}}}});
+    const json first =
+        make({{"kind", "Menu"}, {"options", {{"items", {{{"id", "x"}, {"text", "X"}}}}}}});
     const json second = core.call("menu", "create_default").value;
 
     EXPECT_EQ(core.call("menu", "set_as_window_menu", json{{"rid", first["rid"]}}), ok(nullptr));
@@ -176,7 +189,8 @@ TEST_F(Menus, BarsFollowChangesAndAnswerTheMenuTheyReplace) {
     EXPECT_EQ(menus.bars.size(), 2U) << "the application menu goes on every window";
     ASSERT_EQ(menus.bars["second"].items.size(), 5U);
     EXPECT_EQ(menus.bars["second"].items[0].text, "&File");
-    const Answer back = core.call("menu", "set_as_window_menu", json{{"rid", first["rid"]}, {"window", "second"}});
+    const Answer back =
+        core.call("menu", "set_as_window_menu", json{{"rid", first["rid"]}, {"window", "second"}});
     EXPECT_EQ(back.value["rid"], second["rid"]);
 
     EXPECT_EQ(core.call("menu", "set_as_window_menu", json{{"rid", item.value["rid"]}}),
@@ -186,24 +200,33 @@ TEST_F(Menus, BarsFollowChangesAndAnswerTheMenuTheyReplace) {
 TEST_F(Menus, RefuseItemsThatCannotGoWhereTheyAreAsked) {
     const json menu = make({{"kind", "Menu"}});
     const json sub = make({{"kind", "Submenu"}, {"options", {{"text", "Sub"}}}});
-    const json inner = make({{"kind", "Submenu"}, {"options", {{"text", "Inner"}, {"items", {sub["rid"]}}}}});
+    const json inner =
+        make({{"kind", "Submenu"}, {"options", {{"text", "Inner"}, {"items", {sub["rid"]}}}}});
     const std::pair<json, std::string> cases[] = {
-        {{{"rid", sub["rid"]}, {"items", {menu["rid"]}}}, "a Menu cannot be an item of another menu; use a Submenu"},
-        {{{"rid", sub["rid"]}, {"items", {inner["rid"]}}}, "a submenu cannot hold itself or a menu that holds it"},
+        {{{"rid", sub["rid"]}, {"items", {menu["rid"]}}},
+         "a Menu cannot be an item of another menu; use a Submenu"},
+        {{{"rid", sub["rid"]}, {"items", {inner["rid"]}}},
+         "a submenu cannot hold itself or a menu that holds it"},
         {{{"rid", menu["rid"]}, {"items", {{sub["rid"], "Check"}}}},
          "resource " + sub["rid"].dump() + " is a Submenu, not a Check"},
-        {{{"rid", menu["rid"]}, {"items", {{{"kind", "Radio"}}}}}, "unknown menu item kind \"Radio\""},
+        {{{"rid", menu["rid"]}, {"items", {{{"kind", "Radio"}}}}},
+         "unknown menu item kind \"Radio\""},
         {{{"rid", menu["rid"]}, {"items", {{{"text", 5}}}}},
          "menu option `text`: invalid type: integer `5`, expected a string"},
-        {{{"rid", menu["rid"]}, {"items", {{{"item", "Teleport"}}}}}, "unknown predefined menu item \"Teleport\""},
+        {{{"rid", menu["rid"]}, {"items", {{{"item", "Teleport"}}}}},
+         "unknown predefined menu item \"Teleport\""},
         {{{"rid", menu["rid"]}, {"items", {"x"}}},
-         "a menu item: invalid type: string \"x\", expected a resource id, [rid, kind] or the options of a new item"},
+         "a menu item: invalid type: string \"x\", expected a resource id, [rid, kind] or the "
+         "options of a new item"},
         {{{"rid", menu["rid"]}, {"kind", "Submenu"}, {"items", json::array()}},
          "resource " + menu["rid"].dump() + " is a Menu, not a Submenu"},
     };
-    for (const auto& [args, text] : cases) EXPECT_EQ(core.call("menu", "append", args), error(text)) << args;
-    EXPECT_EQ(core.call("menu", "items", json{{"rid", sub["rid"]}}), ok(json::array())) << "nothing was added";
-    EXPECT_EQ(core.call("menu", "remove_at", json{{"rid", menu["rid"]}, {"position", 3}}), ok(nullptr));
+    for (const auto& [args, text] : cases)
+        EXPECT_EQ(core.call("menu", "append", args), error(text)) << args;
+    EXPECT_EQ(core.call("menu", "items", json{{"rid", sub["rid"]}}), ok(json::array()))
+        << "nothing was added";
+    EXPECT_EQ(core.call("menu", "remove_at", json{{"rid", menu["rid"]}, {"position", 3}}),
+              ok(nullptr));
     EXPECT_EQ(core.call("menu", "remove", json{{"rid", menu["rid"]}, {"item", sub["rid"]}}),
               error("that item is not in this menu"));
 }

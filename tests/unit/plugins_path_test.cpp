@@ -34,7 +34,8 @@ TEST(PosixPath, FoldsAndSplitsPathsAsPageScriptsKnowIt) {
         EXPECT_EQ(posix_path::extname(c.path), c.extname) << c.path;
     }
     EXPECT_EQ(posix_path::basename("/a/b.html", ".html"), "b");
-    EXPECT_EQ(posix_path::basename("/a/.html", ".html"), ".html") << "a suffix is never the whole name";
+    EXPECT_EQ(posix_path::basename("/a/.html", ".html"), ".html")
+        << "a suffix is never the whole name";
 }
 
 TEST(PosixPath, JoinsAndResolvesParts) {
@@ -42,11 +43,13 @@ TEST(PosixPath, JoinsAndResolvesParts) {
     EXPECT_EQ(posix_path::join(Parts{}), ".");
     EXPECT_EQ(posix_path::join(Parts{"", ""}), ".");
     EXPECT_EQ(posix_path::join(Parts{"a", "../b", "c/"}), "b/c/");
-    EXPECT_EQ(posix_path::join(Parts{"/a", "/b"}), "/a/b") << "joining never restarts at an absolute part";
+    EXPECT_EQ(posix_path::join(Parts{"/a", "/b"}), "/a/b")
+        << "joining never restarts at an absolute part";
     EXPECT_EQ(posix_path::join(Parts{"a", "../.."}), "..");
 
     EXPECT_EQ(posix_path::resolve(Parts{"/x", "y", "../z"}, "/cwd"), "/x/z");
-    EXPECT_EQ(posix_path::resolve(Parts{"a", "/b", "c"}, "/cwd"), "/b/c") << "from the right until absolute";
+    EXPECT_EQ(posix_path::resolve(Parts{"a", "/b", "c"}, "/cwd"), "/b/c")
+        << "from the right until absolute";
     EXPECT_EQ(posix_path::resolve(Parts{"a/"}, "/cwd"), "/cwd/a");
     EXPECT_EQ(posix_path::resolve(Parts{}, "/cwd/"), "/cwd");
     EXPECT_EQ(posix_path::resolve(Parts{"../../.."}, "/cwd"), "/");
@@ -74,29 +77,35 @@ TEST_F(PathPlugin, ResolvesBaseDirectoriesByNameOrNumber) {
         {{{"directory", "Nowhere"}}, error("unknown base directory \"Nowhere\"")},
         {{{"directory", 99}}, error("unknown base directory 99")},
         {{{"directory", 14.5}},
-         error("invalid args `directory` for command `plugin:path|resolve_directory`: invalid type: floating point "
+         error("invalid args `directory` for command `plugin:path|resolve_directory`: invalid "
+               "type: floating point "
                "`14.5`, expected a base directory name or number")},
-        {{{"directory", "Download"}}, error("base directory Download is not available on this platform")},
+        {{{"directory", "Download"}},
+         error("base directory Download is not available on this platform")},
         {{{"directory", "Home"}}, error("base directory Home could not be found")},
         {{{"directory", "Temp"}, {"path", 3}},
-         error("invalid args `path` for command `plugin:path|resolve_directory`: invalid type: integer `3`, expected a "
+         error("invalid args `path` for command `plugin:path|resolve_directory`: invalid type: "
+               "integer `3`, expected a "
                "string")},
         {json::object(),
          error("invalid args `directory` for command `plugin:path|resolve_directory`: command "
                "plugin:path|resolve_directory missing required key directory")},
     };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(core.call("path", "resolve_directory", args), expected) << args;
+    for (const auto& [args, expected] : cases)
+        EXPECT_EQ(core.call("path", "resolve_directory", args), expected) << args;
 }
 
 TEST_F(PathPlugin, TextCommandsCheckTheirArguments) {
     EXPECT_EQ(core.call("path", "join", json{{"paths", {"a", "b"}}}), ok("a/b"));
     EXPECT_EQ(core.call("path", "join", json{{"paths", "a"}}),
-              error("invalid args `paths` for command `plugin:path|join`: invalid type: string \"a\", expected a "
+              error("invalid args `paths` for command `plugin:path|join`: invalid type: string "
+                    "\"a\", expected a "
                     "sequence of strings"));
     EXPECT_EQ(core.call("path", "is_absolute", json{{"path", "/x"}}), ok(true));
     EXPECT_EQ(core.call("path", "basename", json{{"path", "/a/b.txt"}, {"ext", ".txt"}}), ok("b"));
     EXPECT_EQ(core.call("path", "extname", json{{"path", nullptr}}),
-              error("invalid args `path` for command `plugin:path|extname`: invalid type: null, expected a borrowed "
+              error("invalid args `path` for command `plugin:path|extname`: invalid type: null, "
+                    "expected a borrowed "
                     "string"));
 }
 

@@ -14,7 +14,8 @@ public:
     [[nodiscard]] runtime::Result<std::vector<std::string>> window_labels() const override {
         return std::vector<std::string>{"main", "tools"};
     }
-    [[nodiscard]] runtime::Result<runtime::WindowState> window_state(std::string_view label) const override {
+    [[nodiscard]] runtime::Result<runtime::WindowState> window_state(
+        std::string_view label) const override {
         runtime::WindowState state = states.at(std::string(label));
         return state;
     }
@@ -28,7 +29,8 @@ public:
 
     std::map<std::string, runtime::WindowState> states;
     runtime::MonitorInfo left{"left", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0};
-    runtime::MonitorInfo right{std::nullopt, {{1920, 0}, {2560, 1440}}, {{1920, 0}, {2560, 1440}}, 1.5};
+    runtime::MonitorInfo right{
+        std::nullopt, {{1920, 0}, {2560, 1440}}, {{1920, 0}, {2560, 1440}}, 1.5};
     std::vector<std::pair<std::string, bool>> maximize_calls;
 };
 
@@ -59,7 +61,8 @@ TEST_F(WindowPlugin, AnswersForTheNamedWindowOrTheCallersOwn) {
         {{"title", {{"label", "tools"}}}, ok("Tools")},
         {{"title", {{"label", "gone"}}}, error("window \"gone\" not found")},
         {{"title", {{"label", 3}}},
-         error("invalid args `label` for command `plugin:window|title`: invalid type: integer `3`, expected a string")},
+         error("invalid args `label` for command `plugin:window|title`: invalid type: integer `3`, "
+               "expected a string")},
         {{"inner_position", json::object()}, ok({{"x", 10}, {"y", 40}})},
         {{"outer_size", json::object()}, ok({{"width", 1300}, {"height", 850}})},
         {{"scale_factor", json::object()}, ok(1.5)},
@@ -70,13 +73,17 @@ TEST_F(WindowPlugin, AnswersForTheNamedWindowOrTheCallersOwn) {
          ok({{"name", nullptr},
              {"size", {{"width", 2560}, {"height", 1440}}},
              {"position", {{"x", 1920}, {"y", 0}}},
-             {"workArea", {{"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 2560}, {"height", 1440}}}}},
+             {"workArea",
+              {{"position", {{"x", 1920}, {"y", 0}}},
+               {"size", {{"width", 2560}, {"height", 1440}}}}},
              {"scaleFactor", 1.5}})},
         {{"monitor_from_point", {{"x", 4480}, {"y", 0}}}, ok(nullptr)},
-        {{"cursor_position", json::object()}, error("Command plugin:window|cursor_position is not available on this platform")},
+        {{"cursor_position", json::object()},
+         error("Command plugin:window|cursor_position is not available on this platform")},
     };
     for (const auto& [call, expected] : cases) {
-        EXPECT_EQ(core.call("window", call.first, call.second), expected) << call.first << " " << call.second;
+        EXPECT_EQ(core.call("window", call.first, call.second), expected)
+            << call.first << " " << call.second;
     }
 }
 
@@ -84,38 +91,51 @@ TEST_F(WindowPlugin, MaximizeTogglesOnlyWindowsThatMayBeMaximized) {
     EXPECT_EQ(core.call("window", "internal_toggle_maximize"), ok(nullptr));
     windows.states["main"].maximized = true;
     EXPECT_EQ(core.call("window", "internal_toggle_maximize"), ok(nullptr));
-    EXPECT_EQ(core.call("window", "internal_toggle_maximize", json{{"label", "tools"}}), ok(nullptr));
-    EXPECT_EQ(windows.maximize_calls, (std::vector<std::pair<std::string, bool>>{{"main", true}, {"main", false}}));
+    EXPECT_EQ(core.call("window", "internal_toggle_maximize", json{{"label", "tools"}}),
+              ok(nullptr));
+    EXPECT_EQ(windows.maximize_calls,
+              (std::vector<std::pair<std::string, bool>>{{"main", true}, {"main", false}}));
 }
 
 TEST(CorePluginsWithoutBackends, AnswerThatTheCommandIsNotAvailable) {
     CorePlugins core;
     core.initialize();
-    for (const auto& [plugin, command] : std::vector<std::pair<std::string, std::string>>{
-             {"window", "title"}, {"window", "available_monitors"}, {"webview", "webview_size"},
-             {"menu", "popup"}, {"menu", "set_as_help_menu_for_nsapp"}}) {
+    for (const auto& [plugin, command] :
+         std::vector<std::pair<std::string, std::string>>{{"window", "title"},
+                                                          {"window", "available_monitors"},
+                                                          {"webview", "webview_size"},
+                                                          {"menu", "popup"},
+                                                          {"menu", "set_as_help_menu_for_nsapp"}}) {
         json args = json::object();
-        if (plugin == "menu") args = {{"rid", core.call("menu", "new", json{{"kind", "Menu"}}).value["rid"]}};
+        if (plugin == "menu")
+            args = {{"rid", core.call("menu", "new", json{{"kind", "Menu"}}).value["rid"]}};
         EXPECT_EQ(core.call(plugin, command, args),
-                  error("Command plugin:" + plugin + "|" + command + " is not available on this platform"));
+                  error("Command plugin:" + plugin + "|" + command +
+                        " is not available on this platform"));
     }
 }
 
 TEST(CorePlugins, RegisterInOrderAndAnswerUngrantedCommandsAsUnavailable) {
     CorePlugins core;
     std::vector<std::string> names;
-    for (const auto& plugin : core.plugins) names.emplace_back(plugin->name());
-    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu",
-                                               "__channel__"}));
+    for (const auto& plugin : core.plugins)
+        names.emplace_back(plugin->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                               "resources", "image", "menu", "__channel__"}));
     core.initialize();
     // Were one ever dispatched, a defined but ungranted command does nothing and says so; an
     // undefined one is not found.
-    for (const auto& [plugin, command] : std::vector<std::pair<std::string, std::string>>{
-             {"window", "set_title"}, {"window", "close"}, {"webview", "print"}, {"app", "app_hide"}}) {
+    for (const auto& [plugin, command] :
+         std::vector<std::pair<std::string, std::string>>{{"window", "set_title"},
+                                                          {"window", "close"},
+                                                          {"webview", "print"},
+                                                          {"app", "app_hide"}}) {
         EXPECT_EQ(core.call(plugin, command, json{{"title", "x"}}),
-                  error("Command plugin:" + plugin + "|" + command + " is not available on this platform"));
+                  error("Command plugin:" + plugin + "|" + command +
+                        " is not available on this platform"));
     }
-    EXPECT_EQ(core.call("window", "fly"), error(runtime::command_not_found_message("plugin:window|fly")));
+    EXPECT_EQ(core.call("window", "fly"),
+              error(runtime::command_not_found_message("plugin:window|fly")));
 
     EXPECT_EQ(core.call("app", "name"), ok("Demo"));
     EXPECT_EQ(core.call("app", "version"), ok("1.2.3"));

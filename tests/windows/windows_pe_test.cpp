@@ -4,16 +4,16 @@
 // ZEMTORA_REQUIRE_WINDOWS=1 makes that a failure.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
-#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generated.hpp"
 #include "pe_image.hpp"
@@ -61,29 +61,35 @@ protected:
         const auto at = [](std::uint32_t rva) -> std::optional<std::size_t> {
             for (const pe::Section& section : image_->sections) {
                 if (rva >= section.virtual_address &&
-                    rva < section.virtual_address + std::max(section.virtual_size, section.raw_size))
+                    rva <
+                        section.virtual_address + std::max(section.virtual_size, section.raw_size))
                     return section.raw_offset + (rva - section.virtual_address);
             }
             return std::nullopt;
         };
         const auto u32 = [](std::size_t offset) {
             std::uint32_t value = 0;
-            for (int i = 3; i >= 0; --i) value = (value << 8) | bytes_.at(offset + i);
+            for (int i = 3; i >= 0; --i)
+                value = (value << 8) | bytes_.at(offset + i);
             return value;
         };
         std::vector<std::string> names;
         const pe::DataDirectory directory = image_->directories[dir];
-        if (directory.size == 0) return names;
+        if (directory.size == 0)
+            return names;
         const auto start = at(directory.rva);
-        if (!start) throw std::runtime_error("import directory outside every section");
+        if (!start)
+            throw std::runtime_error("import directory outside every section");
         // Import descriptors are 20 bytes (name RVA at 12), delay-load ones 32 (name RVA at 4).
         const std::size_t size = dir == pe::kDirImport ? 20 : 32;
         const std::size_t name_at = dir == pe::kDirImport ? 12 : 4;
         for (std::size_t entry = *start; u32(entry + name_at) != 0; entry += size) {
             const auto name = at(u32(entry + name_at));
-            if (!name) throw std::runtime_error("import name outside every section");
+            if (!name)
+                throw std::runtime_error("import name outside every section");
             std::string text;
-            for (std::size_t i = *name; bytes_.at(i) != 0; ++i) text += static_cast<char>(std::tolower(bytes_[i]));
+            for (std::size_t i = *name; bytes_.at(i) != 0; ++i)
+                text += static_cast<char>(std::tolower(bytes_[i]));
             names.push_back(text);
         }
         return names;

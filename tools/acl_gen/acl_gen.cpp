@@ -71,7 +71,8 @@ int resolve(const std::vector<std::string>& inputs, const std::string& output) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "manifests") {
-        return write_file(args[1], buildtime::render_manifests(runtime::plugins::builtin_manifest_defs()));
+        return write_file(args[1],
+                          buildtime::render_manifests(runtime::plugins::builtin_manifest_defs()));
     }
     if (args.size() >= 3 && args[0] == "resolve") {
         return resolve({args.begin() + 1, args.end() - 1}, args.back());

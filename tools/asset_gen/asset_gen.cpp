@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string space = argc == 4 ? argv[3] : "generated";
-    const auto written =
-        tools::write_atomically(argv[2], [&](std::ostream& out) { write_source(out, root, *assets, space); });
+    const auto written = tools::write_atomically(
+        argv[2], [&](std::ostream& out) { write_source(out, root, *assets, space); });
     if (!written) {
         std::cerr << "asset_gen: " << written.error().message << "\n";
         return 1;

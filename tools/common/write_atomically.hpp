@@ -17,11 +17,13 @@ runtime::Status write_atomically(const std::filesystem::path& output, Write&& wr
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         write(out);
-        if (!out.flush()) return runtime::Error{"cannot write " + partial.string()};
+        if (!out.flush())
+            return runtime::Error{"cannot write " + partial.string()};
     }
     std::error_code error;
     std::filesystem::rename(partial, output, error);
-    if (error) return runtime::Error{"cannot write " + output.string() + ": " + error.message()};
+    if (error)
+        return runtime::Error{"cannot write " + output.string() + ": " + error.message()};
     return runtime::ok_status();
 }
 

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         << "extern const std::string_view " << argv[1] << ";\n"
         << "static const char data[] = {";
     for (std::size_t i = 0; i < data.size(); ++i) {
-        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<int>(static_cast<signed char>(data[i])) << ",";
+        out << (i % 16 == 0 ? "\n    " : " ") << static_cast<int>(static_cast<signed char>(data[i]))
+            << ",";
     }
     out << "\n    0};\n"
         << "const std::string_view " << argv[1] << "{data, " << data.size() << "};\n"

@@ -85,9 +85,9 @@ struct RequestOrigin {
 
 // Decides whether an address belongs to the application's local origin.
 struct OriginRule {
-    std::string local_scheme;   // the local origin's scheme ("http", or a custom scheme)
-    std::string local_host;     // the local origin's host
-    std::optional<Url> base;    // the application's base address, when it is not the local origin
+    std::string local_scheme;  // the local origin's scheme ("http", or a custom scheme)
+    std::string local_host;    // the local origin's host
+    std::optional<Url> base;   // the application's base address, when it is not the local origin
     std::vector<std::string> protocols;  // registered custom protocol names
     bool protocol_hosts = true;          // "<protocol>.localhost" hosts count as local
 

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/invocation.hpp"
 #include "runtime/result.hpp"
@@ -21,7 +20,8 @@ std::string describe_json_value(const nlohmann::json& value);
 
 // The member `key` of the payload object. Errors carry the full invalid-args text:
 // a bytes payload, or no such member (only an object has members; keys match exactly).
-Result<std::reference_wrapper<const nlohmann::json>> argument(const Invocation& invocation, std::string_view key);
+Result<std::reference_wrapper<const nlohmann::json>> argument(const Invocation& invocation,
+                                                              std::string_view key);
 
 // The member `key` as a string ("expected a borrowed string" when it is not one).
 Result<std::string> string_argument(const Invocation& invocation, std::string_view key);

@@ -15,7 +15,7 @@
 namespace runtime {
 
 struct AssetEntry {
-    std::string_view key;                 // "/index.html"
+    std::string_view key;                  // "/index.html"
     std::span<const std::uint8_t> brotli;  // one complete Brotli stream
 };
 
@@ -32,7 +32,8 @@ struct PageHashes {
 
 class AssetTable {
 public:
-    constexpr AssetTable(std::span<const AssetEntry> entries, std::span<const CspHash> global_hashes,
+    constexpr AssetTable(std::span<const AssetEntry> entries,
+                         std::span<const CspHash> global_hashes,
                          std::span<const PageHashes> page_hashes)
         : entries_(entries), global_hashes_(global_hashes), page_hashes_(page_hashes) {}
 
@@ -67,6 +68,7 @@ std::string content_type_for(std::span<const std::uint8_t> bytes, std::string_vi
 
 // Answers a request on the local origin from the table, by the lookup order
 // path, path + ".html", path + "/index.html", "index.html".
-AssetResponse serve_asset(const AssetTable& table, std::string_view request_path, const SecurityConfig& security);
+AssetResponse serve_asset(const AssetTable& table, std::string_view request_path,
+                          const SecurityConfig& security);
 
 }  // namespace runtime

@@ -22,8 +22,9 @@ std::optional<std::string> base_folder(BaseFolder which, const EnvironmentReader
 
 // The variable that names a base folder ("XDG_DATA_HOME", …).
 std::string_view base_folder_variable(BaseFolder which);
-inline constexpr BaseFolder kBaseFolders[] = {BaseFolder::Data, BaseFolder::Config, BaseFolder::Cache,
-                                              BaseFolder::State, BaseFolder::Runtime};
+inline constexpr BaseFolder kBaseFolders[] = {BaseFolder::Data, BaseFolder::Config,
+                                              BaseFolder::Cache, BaseFolder::State,
+                                              BaseFolder::Runtime};
 // Whether a variable's value is taken: only absolute paths are.
 bool usable_base_value(std::string_view value);
 

@@ -14,7 +14,8 @@
 
 namespace runtime {
 
-// The largest message text the core reads; a longer one is refused unread, with the id it starts with.
+// The largest message text the core reads; a longer one is refused unread, with the id it starts
+// with.
 inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{16} * 1024 * 1024;
 
 struct BridgeMessage {

@@ -5,13 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/result.hpp"
 #include "runtime/semver.hpp"
@@ -30,7 +29,9 @@ public:
     static WindowAddress classify(std::string_view text);
     // Like classify, but fails for text that must be an outside address and does not parse.
     static Result<WindowAddress> external(std::string_view text);
-    static WindowAddress app_path(std::string path) { return WindowAddress(Kind::AppPath, std::move(path), {}); }
+    static WindowAddress app_path(std::string path) {
+        return WindowAddress(Kind::AppPath, std::move(path), {});
+    }
 
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] const std::string& text() const { return text_; }
@@ -170,11 +171,13 @@ struct TrayIconConfig {
 // (not_applied_keys) instead of the setting being silently ignored.
 struct NotAppliedConfig {
     // Security section.
-    std::optional<std::string> dev_csp;  // a development policy (this runtime has no development mode)
+    std::optional<std::string>
+        dev_csp;  // a development policy (this runtime has no development mode)
     bool freeze_prototype = false;
     bool file_protocol = false;  // serve local files to pages
     Pattern pattern = Pattern::Brownfield;
-    std::vector<std::string> capabilities;  // the capability list is chosen when the program is built
+    std::vector<std::string>
+        capabilities;  // the capability list is chosen when the program is built
     std::map<std::string, std::string> headers;
     // Application section.
     std::optional<TrayIconConfig> tray_icon;
@@ -192,7 +195,13 @@ struct NotAppliedConfig {
     std::optional<std::string> homepage;
 };
 
-enum class WebviewInstallMode { Downloader, EmbedBootstrapper, OfflineInstaller, FixedRuntime, Skip };
+enum class WebviewInstallMode {
+    Downloader,
+    EmbedBootstrapper,
+    OfflineInstaller,
+    FixedRuntime,
+    Skip
+};
 
 struct BundleConfig {
     std::vector<std::string> icons;

@@ -17,9 +17,12 @@ struct Request {
 
 class Dispatcher {
 public:
-    Dispatcher(const acl::Authority& authority, acl::OriginRule origins, const PluginRegistry& plugins,
-               CommandHandler handler)
-        : authority_(authority), origins_(std::move(origins)), plugins_(plugins), handler_(std::move(handler)) {}
+    Dispatcher(const acl::Authority& authority, acl::OriginRule origins,
+               const PluginRegistry& plugins, CommandHandler handler)
+        : authority_(authority),
+          origins_(std::move(origins)),
+          plugins_(plugins),
+          handler_(std::move(handler)) {}
 
     // Answers `reply` exactly once, now or later (an asynchronous plugin command).
     void dispatch(Request request, Reply reply) const;

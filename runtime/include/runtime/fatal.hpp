@@ -11,7 +11,8 @@ struct SourceLocation {
     const char* file = "";
     unsigned line = 0;
 
-    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            unsigned line = __builtin_LINE()) {
         return {file, line};
     }
 };
@@ -20,8 +21,7 @@ inline constexpr int kExitFatal = 101;
 
 // Writes "fatal error in thread '<name>' at <file>:<line>:\n<message>\n" and ends the
 // process with 101. No clean-up runs.
-[[noreturn]] void fatal(std::string_view message,
-                        SourceLocation where = SourceLocation::current());
+[[noreturn]] void fatal(std::string_view message, SourceLocation where = SourceLocation::current());
 
 // Writes the same report without ending the process (a failing thread reports, its waiter exits).
 void report_fatal(std::string_view message, SourceLocation where = SourceLocation::current());

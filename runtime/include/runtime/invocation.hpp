@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/acl.hpp"
 
@@ -65,8 +64,8 @@ struct Invocation {
     std::string command;
     Payload payload;
     Reply reply;
-    acl::KeptEntries entries;    // what the access rule kept for this request
-    acl::ResolvedScope scope;    // scope entries that apply (plugin commands only)
+    acl::KeptEntries entries;  // what the access rule kept for this request
+    acl::ResolvedScope scope;  // scope entries that apply (plugin commands only)
     Sender sender;
 };
 

@@ -33,20 +33,34 @@ public:
 
 // The folders the platform knows for the current user (already joined with the identifier
 // where the name says "app").
-enum class Folder { AppData, AppLocalData, AppConfig, AppCache, AppLog, Home, Temp, Data, LocalData, Config, Cache };
+enum class Folder {
+    AppData,
+    AppLocalData,
+    AppConfig,
+    AppCache,
+    AppLog,
+    Home,
+    Temp,
+    Data,
+    LocalData,
+    Config,
+    Cache
+};
 
 // Everything a backend needs to create one window's web view.
 struct WebviewSetup {
-    std::string label;                          // the web view's label (the window's, here)
-    std::string start_url;                      // resolved: external address or local-origin address
+    std::string label;      // the web view's label (the window's, here)
+    std::string start_url;  // resolved: external address or local-origin address
     std::optional<std::string> data_directory;  // nothing: the engine's own default
-    std::string browser_args;                   // engine start-up arguments (where the engine has them)
+    std::string browser_args;  // engine start-up arguments (where the engine has them)
     std::vector<std::string_view> page_scripts;  // main frame, before the page's own scripts
-    std::string local_scheme;                   // the local origin, as the backend serves it
+    std::string local_scheme;                    // the local origin, as the backend serves it
     std::string local_host;
     // Takes every bridge message as the page sent it, with the sender as the engine knows it
     // (never as the page claims), and calls `answer` once with the text to send back to that page.
-    std::function<void(std::string_view text, Sender sender, std::function<void(std::string)> answer)> on_message;
+    std::function<void(std::string_view text, Sender sender,
+                       std::function<void(std::string)> answer)>
+        on_message;
     // Answers a request path on the local origin.
     std::function<AssetResponse(std::string_view path)> on_asset;
 };
@@ -103,18 +117,31 @@ class WindowBackend {
 public:
     virtual ~WindowBackend() = default;
     // In the order the windows were created.
-    [[nodiscard]] virtual Result<std::vector<std::string>> window_labels() const { return not_available(); }
-    [[nodiscard]] virtual Result<WindowState> window_state(std::string_view /*label*/) const { return not_available(); }
-    [[nodiscard]] virtual Result<std::vector<MonitorInfo>> monitors() const { return not_available(); }
+    [[nodiscard]] virtual Result<std::vector<std::string>> window_labels() const {
+        return not_available();
+    }
+    [[nodiscard]] virtual Result<WindowState> window_state(std::string_view /*label*/) const {
+        return not_available();
+    }
+    [[nodiscard]] virtual Result<std::vector<MonitorInfo>> monitors() const {
+        return not_available();
+    }
     // Nothing when the system names no primary monitor.
-    [[nodiscard]] virtual Result<std::optional<MonitorInfo>> primary_monitor() const { return not_available(); }
+    [[nodiscard]] virtual Result<std::optional<MonitorInfo>> primary_monitor() const {
+        return not_available();
+    }
     // The monitor the window is on; nothing when it is on none.
-    [[nodiscard]] virtual Result<std::optional<MonitorInfo>> current_monitor(std::string_view /*label*/) const {
+    [[nodiscard]] virtual Result<std::optional<MonitorInfo>> current_monitor(
+        std::string_view /*label*/) const {
         return not_available();
     }
     // The pointer on the desktop.
-    [[nodiscard]] virtual Result<PhysicalPosition> cursor_position() const { return not_available(); }
-    virtual Status set_maximized(std::string_view /*label*/, bool /*maximized*/) { return not_available(); }
+    [[nodiscard]] virtual Result<PhysicalPosition> cursor_position() const {
+        return not_available();
+    }
+    virtual Status set_maximized(std::string_view /*label*/, bool /*maximized*/) {
+        return not_available();
+    }
 };
 
 struct WebviewInfo {
@@ -126,7 +153,9 @@ struct WebviewInfo {
 class WebviewBackend {
 public:
     virtual ~WebviewBackend() = default;
-    [[nodiscard]] virtual Result<std::vector<WebviewInfo>> webviews() const { return not_available(); }
+    [[nodiscard]] virtual Result<std::vector<WebviewInfo>> webviews() const {
+        return not_available();
+    }
     // The web view's area, relative to its window's client area.
     [[nodiscard]] virtual Result<PhysicalRect> webview_bounds(std::string_view /*label*/) const {
         return not_available();
@@ -152,15 +181,33 @@ struct RgbaImage {
 class ImageDecoder {
 public:
     virtual ~ImageDecoder() = default;
-    [[nodiscard]] virtual Result<RgbaImage> decode_png(std::span<const std::uint8_t> /*bytes*/) const {
+    [[nodiscard]] virtual Result<RgbaImage> decode_png(
+        std::span<const std::uint8_t> /*bytes*/) const {
         return not_available();
     }
 };
 
 // A menu as a backend renders it: a snapshot of the application's menu model.
 enum class MenuAction {
-    None, Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, CloseWindow, Quit,
-    About, Hide, HideOthers, ShowAll, Services, BringAllToFront,
+    None,
+    Separator,
+    Copy,
+    Cut,
+    Paste,
+    SelectAll,
+    Undo,
+    Redo,
+    Minimize,
+    Maximize,
+    Fullscreen,
+    CloseWindow,
+    Quit,
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Services,
+    BringAllToFront,
 };
 
 // A keyboard shortcut; `key` is a portable key name ("A", "5", "F5", "Enter", "Space", "Up", ...).
@@ -193,7 +240,9 @@ class MenuBackend {
 public:
     virtual ~MenuBackend() = default;
     // Shows the menu at the pointer over the window.
-    virtual Status popup(const MenuView& /*menu*/, std::string_view /*window_label*/) { return not_available(); }
+    virtual Status popup(const MenuView& /*menu*/, std::string_view /*window_label*/) {
+        return not_available();
+    }
     // Puts the menu on the window as its menu bar, replacing any; null takes the menu bar away.
     virtual Status set_menu_bar(std::string_view /*window_label*/, const MenuView* /*menu*/) {
         return not_available();
@@ -215,7 +264,8 @@ public:
     virtual Launcher& launcher() = 0;
 
     // Creates a window and its web view from the entry. Only on the loop's thread.
-    virtual Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) = 0;
+    virtual Status create_window(const WindowEntry& entry, const WindowIcon& icon,
+                                 WebviewSetup setup) = 0;
 
     // Runs the event loop; `on_ready` runs once when the loop is ready. Returns when the last
     // window has closed.

@@ -11,8 +11,8 @@ struct Url {
     std::string scheme;  // lower case, without ':'
     std::string host;    // lower case; empty for addresses without authority (mailto:, tel:)
     std::optional<unsigned> port;
-    std::string path;    // "/" at least for hierarchical addresses
-    std::string query;   // without '?'
+    std::string path;   // "/" at least for hierarchical addresses
+    std::string query;  // without '?'
     std::string fragment;
 
     [[nodiscard]] bool has_authority() const { return has_authority_; }

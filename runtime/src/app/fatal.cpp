@@ -14,7 +14,8 @@ thread_local std::string current_thread_name = "main";
 // Writes the parts as they are. Nothing here allocates: a report must get out after an allocation
 // failed too.
 void write(std::initializer_list<std::string_view> parts) {
-    for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stderr);
+    for (const std::string_view part : parts)
+        std::fwrite(part.data(), 1, part.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -23,11 +24,14 @@ void write_report(std::initializer_list<std::string_view> message, SourceLocatio
     const int length = std::snprintf(line, sizeof line, "%u", where.line);
     write({"fatal error in thread '", current_thread_name, "' at ", where.file, ":",
            std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
-    for (const std::string_view part : message) write({part});
+    for (const std::string_view part : message)
+        write({part});
     write({"\n"});
 }
 
-[[noreturn]] void end_fatally() { std::_Exit(kExitFatal); }
+[[noreturn]] void end_fatally() {
+    std::_Exit(kExitFatal);
+}
 
 // What std::terminate runs: an exception nobody caught, on any thread, or a terminate call.
 [[noreturn]] void on_terminate() noexcept {
@@ -48,10 +52,16 @@ void write_report(std::initializer_list<std::string_view> message, SourceLocatio
 
 }  // namespace
 
-void set_thread_name(std::string_view name) { current_thread_name = name; }
-std::string_view thread_name() { return current_thread_name; }
+void set_thread_name(std::string_view name) {
+    current_thread_name = name;
+}
+std::string_view thread_name() {
+    return current_thread_name;
+}
 
-void report_fatal(std::string_view message, SourceLocation where) { write_report({message}, where); }
+void report_fatal(std::string_view message, SourceLocation where) {
+    write_report({message}, where);
+}
 
 void fatal(std::string_view message, SourceLocation where) {
     report_fatal(message, where);
@@ -63,6 +73,8 @@ void fatal_line(std::string_view line) {
     end_fatally();
 }
 
-void install_fatal_handler() { std::set_terminate(on_terminate); }
+void install_fatal_handler() {
+    std::set_terminate(on_terminate);
+}
 
 }  // namespace runtime

@@ -10,7 +10,8 @@ class Changes {
 public:
     template <class T>
     void check(const char* name, const T& value, const T& default_value) {
-        if (!(value == default_value)) keys_.push_back(prefix_ + name);
+        if (!(value == default_value))
+            keys_.push_back(prefix_ + name);
     }
     void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
     std::vector<std::string> take() && { return std::move(keys_); }
@@ -33,7 +34,8 @@ std::vector<std::string> not_applied_keys(const ShellConfig& config) {
     changes.check("capabilities", c.capabilities, d.capabilities);
     changes.check("headers", c.headers, d.headers);
     changes.check("tray_icon", c.tray_icon, d.tray_icon);
-    changes.check("with_global_script_interface", c.with_global_script_interface, d.with_global_script_interface);
+    changes.check("with_global_script_interface", c.with_global_script_interface,
+                  d.with_global_script_interface);
     changes.check("private_platform_api", c.private_platform_api, d.private_platform_api);
     changes.check("dev_url", c.dev_url, d.dev_url);
     changes.check("features", c.features, d.features);
@@ -53,10 +55,12 @@ std::vector<std::string> not_applied_keys(const ShellConfig& config) {
         changes.check("accept_first_mouse", e.accept_first_mouse, w.accept_first_mouse);
         changes.check("tabbing_identifier", e.tabbing_identifier, w.tabbing_identifier);
         changes.check("allow_link_preview", e.allow_link_preview, w.allow_link_preview);
-        changes.check("disable_input_accessory_view", e.disable_input_accessory_view, w.disable_input_accessory_view);
+        changes.check("disable_input_accessory_view", e.disable_input_accessory_view,
+                      w.disable_input_accessory_view);
         changes.check("data_store_identifier", e.data_store_identifier, w.data_store_identifier);
         changes.check("activity_name", e.activity_name, w.activity_name);
-        changes.check("created_by_activity_name", e.created_by_activity_name, w.created_by_activity_name);
+        changes.check("created_by_activity_name", e.created_by_activity_name,
+                      w.created_by_activity_name);
         changes.check("requested_by_scene_identifier", e.requested_by_scene_identifier,
                       w.requested_by_scene_identifier);
     }

@@ -7,7 +7,9 @@
 namespace runtime {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 std::string to_lower(std::string_view text) {
     std::string out(text);
@@ -25,9 +27,12 @@ bool is_forbidden_host_char(char c) {
 }
 
 std::optional<unsigned> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80U;
-    if (scheme == "https" || scheme == "wss") return 443U;
-    if (scheme == "ftp") return 21U;
+    if (scheme == "http" || scheme == "ws")
+        return 80U;
+    if (scheme == "https" || scheme == "wss")
+        return 443U;
+    if (scheme == "ftp")
+        return 21U;
     return std::nullopt;
 }
 
@@ -56,15 +61,19 @@ std::optional<Url> parse_url(std::string_view input) {
     std::string cleaned;
     cleaned.reserve(input.size());
     for (const char c : input) {
-        if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+        if (c != '\t' && c != '\n' && c != '\r')
+            cleaned += c;
     }
     std::string_view text = cleaned;
     // Leading and trailing C0 controls and spaces are not part of an address.
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
 
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
     const std::string_view scheme = text.substr(0, colon);
     if (std::isalpha(static_cast<unsigned char>(scheme.front())) == 0 ||
         !std::all_of(scheme.begin(), scheme.end(), is_scheme_char)) {
@@ -86,7 +95,8 @@ std::optional<Url> parse_url(std::string_view input) {
 
     const bool special = default_port(url.scheme).has_value() || url.scheme == "file";
     const bool slashes = rest.starts_with("//");
-    if (special && !slashes) return std::nullopt;  // "http:foo" is not an absolute address
+    if (special && !slashes)
+        return std::nullopt;  // "http:foo" is not an absolute address
 
     if (slashes) {
         url.has_authority_ = true;
@@ -101,11 +111,13 @@ std::optional<Url> parse_url(std::string_view input) {
         std::string_view host = authority;
         if (host.starts_with('[')) {
             const auto close = host.find(']');
-            if (close == std::string_view::npos) return std::nullopt;
+            if (close == std::string_view::npos)
+                return std::nullopt;
             const std::string_view after = host.substr(close + 1);
             host = host.substr(0, close + 1);
             if (!after.empty()) {
-                if (!after.starts_with(':')) return std::nullopt;
+                if (!after.starts_with(':'))
+                    return std::nullopt;
                 authority = after;
             } else {
                 authority = {};
@@ -119,14 +131,19 @@ std::optional<Url> parse_url(std::string_view input) {
         if (authority.starts_with(':') && authority.size() > 1) {
             unsigned port = 0;
             const auto digits = authority.substr(1);
-            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-            if (ec != std::errc{} || end != digits.data() + digits.size() || port > 65535U) return std::nullopt;
-            if (default_port(url.scheme) != port) url.port = port;
+            const auto [end, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), port);
+            if (ec != std::errc{} || end != digits.data() + digits.size() || port > 65535U)
+                return std::nullopt;
+            if (default_port(url.scheme) != port)
+                url.port = port;
         }
-        if (!host.starts_with('[') && std::any_of(host.begin(), host.end(), is_forbidden_host_char)) {
+        if (!host.starts_with('[') &&
+            std::any_of(host.begin(), host.end(), is_forbidden_host_char)) {
             return std::nullopt;
         }
-        if (host.empty() && special && url.scheme != "file") return std::nullopt;
+        if (host.empty() && special && url.scheme != "file")
+            return std::nullopt;
         url.host = to_lower(host);
         url.path = rest.empty() && special ? "/" : encode_controls(rest);
     } else {
@@ -137,7 +154,8 @@ std::optional<Url> parse_url(std::string_view input) {
 
 std::string Url::origin() const {
     std::string out = scheme + "://" + host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port)
+        out += ":" + std::to_string(*port);
     return out;
 }
 
@@ -145,11 +163,14 @@ std::string Url::text() const {
     std::string out = scheme + ":";
     if (has_authority_) {
         out += "//" + host;
-        if (port) out += ":" + std::to_string(*port);
+        if (port)
+            out += ":" + std::to_string(*port);
     }
     out += path;
-    if (!query.empty()) out += "?" + query;
-    if (!fragment.empty()) out += "#" + fragment;
+    if (!query.empty())
+        out += "?" + query;
+    if (!fragment.empty())
+        out += "#" + fragment;
     return out;
 }
 

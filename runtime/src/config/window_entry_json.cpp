@@ -12,35 +12,45 @@ json optional(const std::optional<T>& value) {
 
 json address(const WindowAddress& url) {
     switch (url.kind()) {
-        case WindowAddress::Kind::External: return {{"external", url.text()}};
-        case WindowAddress::Kind::AppPath: return {{"app", url.text()}};
-        case WindowAddress::Kind::CustomProtocol: return {{"protocol", url.text()}};
+        case WindowAddress::Kind::External:
+            return {{"external", url.text()}};
+        case WindowAddress::Kind::AppPath:
+            return {{"app", url.text()}};
+        case WindowAddress::Kind::CustomProtocol:
+            return {{"protocol", url.text()}};
     }
     return nullptr;
 }
 
 json overflow(const std::optional<PreventOverflow>& value) {
-    if (!value) return nullptr;
-    if (const auto* flag = std::get_if<bool>(&*value)) return *flag;
+    if (!value)
+        return nullptr;
+    if (const auto* flag = std::get_if<bool>(&*value))
+        return *flag;
     const auto& margin = std::get<Margin>(*value);
     return {{"width", margin.width}, {"height", margin.height}};
 }
 
 json theme(const std::optional<Theme>& value) {
-    if (!value) return nullptr;
+    if (!value)
+        return nullptr;
     return *value == Theme::Dark ? "dark" : "light";
 }
 
 json color(const std::optional<Color>& value) {
-    if (!value) return nullptr;
+    if (!value)
+        return nullptr;
     return json::array({value->r, value->g, value->b, value->a});
 }
 
 json title_bar(TitleBarStyle style) {
     switch (style) {
-        case TitleBarStyle::Visible: return "visible";
-        case TitleBarStyle::Transparent: return "transparent";
-        case TitleBarStyle::Overlay: return "overlay";
+        case TitleBarStyle::Visible:
+            return "visible";
+        case TitleBarStyle::Transparent:
+            return "transparent";
+        case TitleBarStyle::Overlay:
+            return "overlay";
     }
     return nullptr;
 }
@@ -102,12 +112,14 @@ json to_json(const WindowEntry& e) {
     out["proxyUrl"] = optional(e.proxy_url);
     out["additionalBrowserArgs"] = optional(e.additional_browser_args);
     out["generalAutofillEnabled"] = e.general_autofill_enabled;
-    out["scrollBarStyle"] = e.scroll_bar_style == ScrollBarStyle::Default ? "default" : "fluentOverlay";
+    out["scrollBarStyle"] =
+        e.scroll_bar_style == ScrollBarStyle::Default ? "default" : "fluentOverlay";
     // Other operating systems.
     out["titleBarStyle"] = title_bar(e.title_bar_style);
     out["trafficLightPosition"] =
-        e.traffic_light_position ? json{{"x", e.traffic_light_position->x}, {"y", e.traffic_light_position->y}}
-                                 : json(nullptr);
+        e.traffic_light_position
+            ? json{{"x", e.traffic_light_position->x}, {"y", e.traffic_light_position->y}}
+            : json(nullptr);
     out["hiddenTitle"] = e.hidden_title;
     out["acceptFirstMouse"] = e.accept_first_mouse;
     out["tabbingIdentifier"] = optional(e.tabbing_identifier);

@@ -14,8 +14,9 @@ void Bridge::receive(std::string_view text, Sender sender, Answer answer) const 
     Reply reply(message.command, [answer = std::move(answer), id = message.id](Response response) {
         answer(bridge_response(id, response));
     });
-    dispatcher_.dispatch(Request{std::move(message.command), std::move(message.payload), std::move(sender)},
-                         std::move(reply));
+    dispatcher_.dispatch(
+        Request{std::move(message.command), std::move(message.payload), std::move(sender)},
+        std::move(reply));
 }
 
 }  // namespace runtime

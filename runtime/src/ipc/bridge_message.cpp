@@ -28,11 +28,14 @@ Result<Bytes> decode_base64(std::string_view text) {
     static constexpr auto table = [] {
         std::array<std::int8_t, 256> t{};
         t.fill(-1);
-        constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        constexpr std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
         return t;
     }();
-    if (text.size() % 4 != 0) return Error{"invalid bridge message: bytes are not base64"};
+    if (text.size() % 4 != 0)
+        return Error{"invalid bridge message: bytes are not base64"};
     Bytes out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -46,12 +49,15 @@ Result<Bytes> decode_base64(std::string_view text) {
                 continue;
             }
             const auto value = table[static_cast<unsigned char>(c)];
-            if (value < 0 || padding > 0) return Error{"invalid bridge message: bytes are not base64"};
+            if (value < 0 || padding > 0)
+                return Error{"invalid bridge message: bytes are not base64"};
             chunk = (chunk << 6U) | static_cast<std::uint32_t>(value);
         }
         out.push_back(static_cast<std::uint8_t>(chunk >> 16U));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(chunk >> 8U));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(chunk));
+        if (padding < 2)
+            out.push_back(static_cast<std::uint8_t>(chunk >> 8U));
+        if (padding < 1)
+            out.push_back(static_cast<std::uint8_t>(chunk));
     }
     return out;
 }
@@ -62,7 +68,8 @@ Result<Bytes> decode_base64(std::string_view text) {
 // still be answered to the call that sent it.
 class BoundedBuilder {
 public:
-    explicit BoundedBuilder(std::size_t text_size) : budget_(text_size * kMemoryPerTextByte + kMemoryAllowance) {}
+    explicit BoundedBuilder(std::size_t text_size)
+        : budget_(text_size * kMemoryPerTextByte + kMemoryAllowance) {}
 
     // Reads no further than the top-level id, within the small allowance alone.
     static BoundedBuilder for_id_only() {
@@ -77,18 +84,25 @@ public:
     bool number_unsigned(json::number_unsigned_t value) {
         if (open_.size() == 1 && key_ == "id") {
             id_ = value;
-            if (id_only_) return false;
+            if (id_only_)
+                return false;
         }
         return add(value);
     }
-    bool number_float(json::number_float_t value, const json::string_t& /*text*/) { return add(value); }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) {
+        return add(value);
+    }
     bool string(json::string_t& value) {
-        if (!spend(value.size())) return false;
+        if (!spend(value.size()))
+            return false;
         return add(std::move(value));
     }
-    bool binary(json::binary_t& /*value*/) { return fail(std::string(kNotAnObject)); }  // JSON text has none
+    bool binary(json::binary_t& /*value*/) {
+        return fail(std::string(kNotAnObject));
+    }  // JSON text has none
     bool key(json::string_t& name) {
-        if (!spend(name.size() + kValueCost)) return false;
+        if (!spend(name.size() + kValueCost))
+            return false;
         key_ = std::move(name);
         return true;
     }
@@ -96,7 +110,8 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t /*elements*/) { return open(json::value_t::array); }
     bool end_array() { return close(); }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*e*/) {
         return fail(std::string(kNotAnObject));
     }
 
@@ -106,11 +121,13 @@ public:
 
 private:
     bool fail(std::string message) {
-        if (!error_) error_ = Error{std::move(message)};
+        if (!error_)
+            error_ = Error{std::move(message)};
         return false;
     }
     bool spend(std::size_t bytes) {
-        if (bytes > budget_) return fail("invalid bridge message: too large once read");
+        if (bytes > budget_)
+            return fail("invalid bridge message: too large once read");
         budget_ -= bytes;
         return true;
     }
@@ -131,13 +148,16 @@ private:
     }
     template <typename T>
     bool add(T&& value) {
-        if (!spend(kValueCost)) return false;
+        if (!spend(kValueCost))
+            return false;
         place(json(std::forward<T>(value)));
         return true;
     }
     bool open(json::value_t type) {
-        if (open_.size() >= kMaxDepth) return fail("invalid bridge message: nested too deeply");
-        if (!spend(kContainerCost)) return false;
+        if (open_.size() >= kMaxDepth)
+            return fail("invalid bridge message: nested too deeply");
+        if (!spend(kContainerCost))
+            return false;
         // A container's own slot is stable while it is open: its parent takes no other value
         // until it closes.
         open_.push_back(place(json(type)));
@@ -169,27 +189,35 @@ std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_v
     BoundedBuilder builder(text.size());
     const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
     if (!parsed) {
-        return MalformedMessage{builder.id(), builder.error().value_or(Error{std::string(kNotAnObject)})};
+        return MalformedMessage{builder.id(),
+                                builder.error().value_or(Error{std::string(kNotAnObject)})};
     }
     json message = builder.take();
-    if (!message.is_object()) return MalformedMessage{0, Error{std::string(kNotAnObject)}};
+    if (!message.is_object())
+        return MalformedMessage{0, Error{std::string(kNotAnObject)}};
 
     BridgeMessage out;
     const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned()) return MalformedMessage{0, Error{"invalid bridge message: no id"}};
+    if (id == message.end() || !id->is_number_unsigned())
+        return MalformedMessage{0, Error{"invalid bridge message: no id"}};
     out.id = id->get<std::uint64_t>();
-    const auto malformed = [&out](std::string why) { return MalformedMessage{out.id, Error{std::move(why)}}; };
+    const auto malformed = [&out](std::string why) {
+        return MalformedMessage{out.id, Error{std::move(why)}};
+    };
 
     const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return malformed("invalid bridge message: no command name");
+    if (cmd == message.end() || !cmd->is_string())
+        return malformed("invalid bridge message: no command name");
     out.command = cmd->get<std::string>();
 
     const auto bytes = message.find("bytes");
     const auto payload = message.find("payload");
     if (bytes != message.end()) {
-        if (!bytes->is_string() || payload != message.end()) return malformed("invalid bridge message: bad bytes payload");
+        if (!bytes->is_string() || payload != message.end())
+            return malformed("invalid bridge message: bad bytes payload");
         auto decoded = decode_base64(bytes->get_ref<const std::string&>());
-        if (!decoded) return malformed(decoded.error().message);
+        if (!decoded)
+            return malformed(decoded.error().message);
         out.payload = std::move(decoded).value();
     } else {
         out.payload = payload != message.end() ? std::move(*payload) : json::object();
@@ -199,8 +227,8 @@ std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_v
 
 std::string bridge_response(std::uint64_t id, const Response& response) {
     // Invalid UTF-8 in a value is replaced rather than failing the answer.
-    return json{{"id", id}, {"ok", response.ok}, {"value", response.value}}.dump(-1, ' ', false,
-                                                                                  json::error_handler_t::replace);
+    return json{{"id", id}, {"ok", response.ok}, {"value", response.value}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace runtime

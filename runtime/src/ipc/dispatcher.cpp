@@ -16,21 +16,28 @@ std::string command_not_found_message(std::string_view command) {
 
 void Dispatcher::dispatch(Request request, Reply reply) const {
     const acl::RequestOrigin origin = origins_.classify(request.sender.page_url);
-    auto kept = authority_.admit(request.command, request.sender.window_label, request.sender.webview_label, origin);
+    auto kept = authority_.admit(request.command, request.sender.window_label,
+                                 request.sender.webview_label, origin);
     if (!kept) {
         std::move(reply).reject(acl::refusal_message(request.command));
         return;
     }
 
-    Invocation invocation{std::move(request.command), std::move(request.payload), std::move(reply),
-                          std::move(*kept),           {},                         std::move(request.sender)};
+    Invocation invocation{std::move(request.command),
+                          std::move(request.payload),
+                          std::move(reply),
+                          std::move(*kept),
+                          {},
+                          std::move(request.sender)};
 
     if (invocation.command.starts_with(kPluginPrefix)) {
         // "plugin:<name>|<command>", split at the first "|"; no "|" leaves the command empty.
-        const std::string_view rest = std::string_view(invocation.command).substr(kPluginPrefix.size());
+        const std::string_view rest =
+            std::string_view(invocation.command).substr(kPluginPrefix.size());
         const auto bar = rest.find('|');
         const std::string plugin_name(rest.substr(0, bar));
-        const std::string command(bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1));
+        const std::string command(bar == std::string_view::npos ? std::string_view{}
+                                                                : rest.substr(bar + 1));
 
         Plugin* plugin = plugins_.find(plugin_name);
         if (plugin == nullptr) {
@@ -42,7 +49,8 @@ void Dispatcher::dispatch(Request request, Reply reply) const {
         return;
     }
 
-    if (handler_ && handler_(invocation)) return;
+    if (handler_ && handler_(invocation))
+        return;
     std::move(invocation.reply).reject(command_not_found_message(invocation.command));
 }
 

@@ -4,7 +4,8 @@ namespace runtime {
 
 Plugin* PluginRegistry::find(std::string_view name) const {
     for (const auto& plugin : plugins_) {
-        if (plugin->name() == name) return plugin.get();
+        if (plugin->name() == name)
+            return plugin.get();
     }
     return nullptr;
 }

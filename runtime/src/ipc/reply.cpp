@@ -12,17 +12,20 @@ Reply& Reply::operator=(Reply&& other) noexcept {
 }
 
 Reply::~Reply() {
-    if (!sink_) return;
+    if (!sink_)
+        return;
     try {
         send({false, dropped_reply_message(command_)});
-    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw; the page's call is lost
+    } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor must not throw; the page's call
+                     // is lost
     }
 }
 
 void Reply::send(Response response) {
     // Taking the sink out first makes every later answer a no-op, even a re-entrant one.
     Sink sink = std::exchange(sink_, nullptr);
-    if (sink) sink(std::move(response));
+    if (sink)
+        sink(std::move(response));
 }
 
 std::string dropped_reply_message(std::string_view command) {

@@ -12,7 +12,8 @@ std::string unavailable_message(std::string_view full_command) {
 }
 
 std::string error_text(std::string_view full_command, const Error& error) {
-    return error.kind == Error::Kind::NotAvailable ? unavailable_message(full_command) : error.message;
+    return error.kind == Error::Kind::NotAvailable ? unavailable_message(full_command)
+                                                   : error.message;
 }
 
 void LaterAnswer::settle(Result<nlohmann::json> answer) && {

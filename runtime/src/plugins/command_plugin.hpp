@@ -9,9 +9,8 @@
 
 #include <functional>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "plugins/plugin_commands.hpp"
 #include "runtime/plugin.hpp"
@@ -21,7 +20,8 @@ namespace runtime::plugins {
 // The answer of a command that answers later, settled exactly once.
 class LaterAnswer {
 public:
-    LaterAnswer(std::string command, Reply reply) : command_(std::move(command)), reply_(std::move(reply)) {}
+    LaterAnswer(std::string command, Reply reply)
+        : command_(std::move(command)), reply_(std::move(reply)) {}
 
     // Answers the page with the value, or with the error as every command's errors are answered.
     void settle(Result<nlohmann::json> answer) &&;
@@ -36,7 +36,8 @@ public:
     using Command = std::function<Result<nlohmann::json>(const Invocation&)>;
     using LaterCommand = std::function<void(const Invocation&, LaterAnswer)>;
 
-    CommandPlugin(std::string name, CommandNames commands) : name_(std::move(name)), commands_(commands) {}
+    CommandPlugin(std::string name, CommandNames commands)
+        : name_(std::move(name)), commands_(commands) {}
 
     [[nodiscard]] std::string_view name() const override { return name_; }
     [[nodiscard]] std::span<const std::string_view> commands() const override { return commands_; }
@@ -63,7 +64,8 @@ std::string error_text(std::string_view full_command, const Error& error);
 
 // Null when the step succeeded, else its error: the answer of a command that returns nothing.
 inline Result<nlohmann::json> null_or_error(const Status& status) {
-    if (!status) return status.error();
+    if (!status)
+        return status.error();
     return nlohmann::json();
 }
 

@@ -11,7 +11,8 @@ std::string greeting(std::string_view name) {
 }
 
 bool greet_handler(runtime::Invocation& invocation) {
-    if (invocation.command != "greet") return false;
+    if (invocation.command != "greet")
+        return false;
 
     auto name = runtime::string_argument(invocation, "name");
     if (!name) {

@@ -15,8 +15,10 @@ namespace e2e {
 namespace {
 
 std::string content_type(const std::string& path) {
-    if (path.ends_with(".html")) return "text/html; charset=utf-8";
-    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".html"))
+        return "text/html; charset=utf-8";
+    if (path.ends_with(".js"))
+        return "text/javascript";
     return "application/octet-stream";
 }
 
@@ -24,16 +26,21 @@ void send_all(int fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         sent += static_cast<std::size_t>(n);
     }
 }
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string root) : root_(std::move(root)) { listen_on(0); }
+LoopbackServer::LoopbackServer(std::string root) : root_(std::move(root)) {
+    listen_on(0);
+}
 
-LoopbackServer::LoopbackServer(std::string root, int port) : root_(std::move(root)) { listen_on(port); }
+LoopbackServer::LoopbackServer(std::string root, int port) : root_(std::move(root)) {
+    listen_on(port);
+}
 
 int LoopbackServer::unused_port() {
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +70,8 @@ void LoopbackServer::listen_on(int port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0) {
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 64) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t length = sizeof address;
@@ -78,14 +86,18 @@ LoopbackServer::~LoopbackServer() {
     close(listener_);
 }
 
-std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackServer::serve() {
     while (!stopping_) {
         pollfd ready{listener_, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) continue;
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
+        if (client < 0)
+            continue;
         handle(client);
         close(client);
     }
@@ -98,17 +110,22 @@ void LoopbackServer::handle(int client) {
     std::size_t body_length = 0;
     while (true) {
         pollfd ready{client, POLLIN, 0};
-        if (poll(&ready, 1, 2000) <= 0) return;
+        if (poll(&ready, 1, 2000) <= 0)
+            return;
         const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         request.append(buffer, static_cast<std::size_t>(n));
-        if (header_end == std::string::npos && (header_end = request.find("\r\n\r\n")) != std::string::npos) {
+        if (header_end == std::string::npos &&
+            (header_end = request.find("\r\n\r\n")) != std::string::npos) {
             const auto at = request.find("Content-Length:");
             const auto lower = request.find("content-length:");
             const auto field = at != std::string::npos ? at : lower;
-            if (field != std::string::npos && field < header_end) body_length = std::stoul(request.substr(field + 15));
+            if (field != std::string::npos && field < header_end)
+                body_length = std::stoul(request.substr(field + 15));
         }
-        if (header_end != std::string::npos && request.size() >= header_end + 4 + body_length) break;
+        if (header_end != std::string::npos && request.size() >= header_end + 4 + body_length)
+            break;
     }
 
     const auto first_space = request.find(' ');
@@ -121,38 +138,46 @@ void LoopbackServer::handle(int client) {
         std::lock_guard guard(lock_);
         requested_.push_back(path);
         for (const auto& [from, to] : redirects_) {
-            if (from == path) location = to;
+            if (from == path)
+                location = to;
         }
     }
     if (!location.empty()) {
-        send_all(client, "HTTP/1.1 302 Found\r\nLocation: " + location +
-                             "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+        send_all(
+            client,
+            "HTTP/1.1 302 Found\r\nLocation: " + location +
+                "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
         return;
     }
 
     if (method == "POST" && path == "/report") {
-        auto report = nlohmann::json::parse(request.substr(header_end + 4, body_length), nullptr, false);
+        auto report =
+            nlohmann::json::parse(request.substr(header_end + 4, body_length), nullptr, false);
         {
             std::lock_guard guard(lock_);
             reports_.push_back(std::move(report));
         }
         arrived_.notify_all();
-        send_all(client, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n");
+        send_all(client,
+                 "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nConnection: "
+                 "close\r\n\r\n");
         return;
     }
 
     std::ifstream file(root_ + path, std::ios::binary);
     if (path.find("..") != std::string::npos || !file) {
-        send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        send_all(client,
+                 "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     const std::string body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     send_all(client, "HTTP/1.1 200 OK\r\nContent-Type: " + content_type(path) +
-                         "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n\r\n" + body);
+                         "\r\nCache-Control: no-store\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
-std::optional<nlohmann::json> LoopbackServer::wait_report(const std::string& key, std::chrono::milliseconds timeout) {
+std::optional<nlohmann::json> LoopbackServer::wait_report(const std::string& key,
+                                                          std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
     std::optional<nlohmann::json> found;
     arrived_.wait_for(guard, timeout, [&] {

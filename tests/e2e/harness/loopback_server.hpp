@@ -6,12 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace e2e {
 
@@ -30,7 +29,8 @@ public:
     [[nodiscard]] std::string origin() const;  // "http://127.0.0.1:<port>"
     // The next report whose "key" member equals `key`, waiting up to `timeout`. Reports are taken
     // in the order they arrived.
-    std::optional<nlohmann::json> wait_report(const std::string& key, std::chrono::milliseconds timeout);
+    std::optional<nlohmann::json> wait_report(const std::string& key,
+                                              std::chrono::milliseconds timeout);
     // Paths requested so far (without the query).
     std::vector<std::string> requested();
     // From now on, requests for `path` are answered with a 302 to `location`.

@@ -1,7 +1,7 @@
 #include "virtual_display.hpp"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,13 +16,15 @@ namespace e2e {
 
 VirtualDisplay::VirtualDisplay() {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
     // Xvfb picks a free display number and writes it to -displayfd once it accepts clients.
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                     "1920x1080x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -32,13 +34,16 @@ VirtualDisplay::VirtualDisplay() {
     const int error = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    if (error != 0) throw std::runtime_error("cannot start Xvfb (is the xvfb package installed?)");
+    if (error != 0)
+        throw std::runtime_error("cannot start Xvfb (is the xvfb package installed?)");
 
     std::string number;
     char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not report a display");
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not report a display");
     name_ = ":" + number;
 }
 

@@ -1,8 +1,9 @@
 // A private X server (Xvfb) for one test binary.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace e2e {
 

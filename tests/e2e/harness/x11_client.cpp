@@ -1,10 +1,10 @@
 #include "x11_client.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <png.h>
 
@@ -24,8 +24,8 @@ std::optional<std::string> title_of(Display* display, Window window) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
         std::string title(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -41,9 +41,11 @@ std::optional<std::string> title_of(Display* display, Window window) {
 }
 
 void hold(Display* display, unsigned modifiers, bool down) {
-    const std::pair<unsigned, KeySym> keys[] = {{kCtrl, XK_Control_L}, {kShift, XK_Shift_L}, {kAlt, XK_Alt_L}};
+    const std::pair<unsigned, KeySym> keys[] = {
+        {kCtrl, XK_Control_L}, {kShift, XK_Shift_L}, {kAlt, XK_Alt_L}};
     for (const auto& [flag, keysym] : keys) {
-        if ((modifiers & flag) != 0) XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, 0);
+        if ((modifiers & flag) != 0)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, 0);
     }
 }
 
@@ -52,7 +54,8 @@ XErrorHandler previous_error_handler = nullptr;
 // A window of another program can go between listing it and asking about it (its program has
 // just ended): the query fails and the caller skips the window. Other errors stay fatal.
 int ignore_vanished_windows(Display* display, XErrorEvent* error) {
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
     return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
 }
 
@@ -65,37 +68,48 @@ std::vector<std::pair<Window, bool>> viewable_top_levels(Display* display) {
     Window* children = nullptr;
     unsigned count = 0;
     XSync(display, False);
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return found;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
-        if (attributes.map_state == IsViewable) found.emplace_back(children[i], attributes.override_redirect == False);
+        if (XGetWindowAttributes(display, children[i], &attributes) == 0)
+            continue;
+        if (attributes.map_state == IsViewable)
+            found.emplace_back(children[i], attributes.override_redirect == False);
     }
-    if (children != nullptr) XFree(children);
+    if (children != nullptr)
+        XFree(children);
     return found;
 }
 
 }  // namespace
 
 X11Client::X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-    if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
-    if (previous_error_handler == nullptr) previous_error_handler = XSetErrorHandler(ignore_vanished_windows);
+    if (display_ == nullptr)
+        throw std::runtime_error("cannot open display " + display);
+    if (previous_error_handler == nullptr)
+        previous_error_handler = XSetErrorHandler(ignore_vanished_windows);
 }
 
-X11Client::~X11Client() { XCloseDisplay(display_); }
+X11Client::~X11Client() {
+    XCloseDisplay(display_);
+}
 
 std::vector<unsigned long> X11Client::windows(const std::string& title) {
     std::vector<unsigned long> found;
     for (const auto& [window, managed] : viewable_top_levels(display_)) {
-        if (title_of(display_, window) == title) found.push_back(window);
+        if (title_of(display_, window) == title)
+            found.push_back(window);
     }
     return found;
 }
 
-std::optional<unsigned long> X11Client::find_window(const std::string& title, std::chrono::milliseconds timeout) {
+std::optional<unsigned long> X11Client::find_window(const std::string& title,
+                                                    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        if (const auto found = windows(title); !found.empty()) return found.front();
+        if (const auto found = windows(title); !found.empty())
+            return found.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
@@ -119,13 +133,16 @@ Point X11Client::position(unsigned long window) {
 std::optional<Size> X11Client::min_size_hint(unsigned long window) {
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(display_, window, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0) return std::nullopt;
+    if (XGetWMNormalHints(display_, window, &hints, &supplied) == 0 ||
+        (hints.flags & PMinSize) == 0)
+        return std::nullopt;
     return Size{hints.min_width, hints.min_height};
 }
 
 std::string X11Client::wm_class(unsigned long window) {
     XClassHint hint{};
-    if (XGetClassHint(display_, window, &hint) == 0) return {};
+    if (XGetClassHint(display_, window, &hint) == 0)
+        return {};
     std::string out = std::string(hint.res_name) + "/" + hint.res_class;
     XFree(hint.res_name);
     XFree(hint.res_class);
@@ -139,14 +156,17 @@ std::optional<Icon> X11Client::icon(unsigned long window) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, net_icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success ||
+    if (XGetWindowProperty(display_, window, net_icon, 0, 1 << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success ||
         data == nullptr || count < 2) {
         return std::nullopt;
     }
     const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
     Icon icon{static_cast<int>(values[0]), static_cast<int>(values[1]), {}};
-    for (unsigned long i = 2; i < count && icon.argb.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height); ++i) {
+    for (unsigned long i = 2;
+         i < count && icon.argb.size() < static_cast<std::size_t>(icon.width) *
+                                             static_cast<std::size_t>(icon.height);
+         ++i) {
         icon.argb.push_back(static_cast<std::uint32_t>(values[i]));
     }
     XFree(data);
@@ -197,9 +217,11 @@ void X11Client::focus(unsigned long window) {
 
 void X11Client::press_key(const std::string& keysym, unsigned modifiers) {
     const KeySym symbol = XStringToKeysym(keysym.c_str());
-    if (symbol == NoSymbol) throw std::runtime_error("no keysym named " + keysym);
+    if (symbol == NoSymbol)
+        throw std::runtime_error("no keysym named " + keysym);
     const KeyCode code = XKeysymToKeycode(display_, symbol);
-    if (code == 0) throw std::runtime_error("no key for keysym " + keysym);
+    if (code == 0)
+        throw std::runtime_error("no key for keysym " + keysym);
     hold(display_, modifiers, true);
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
@@ -210,9 +232,11 @@ void X11Client::press_key(const std::string& keysym, unsigned modifiers) {
 
 void X11Client::type_text(const std::string& text) {
     for (const char c : text) {
-        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms are their codes
+        const auto keysym =
+            static_cast<KeySym>(static_cast<unsigned char>(c));  // Latin-1 keysyms are their codes
         const KeyCode code = XKeysymToKeycode(display_, keysym);
-        if (code == 0) throw std::runtime_error(std::string("no key for ") + c);
+        if (code == 0)
+            throw std::runtime_error(std::string("no key for ") + c);
         const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != keysym;
         hold(display_, shifted ? kShift : kNone, true);
         XTestFakeKeyEvent(display_, code, True, 0);
@@ -241,11 +265,14 @@ void X11Client::move_pointer(unsigned long window, Point to) {
     XSync(display_, False);
 }
 
-unsigned long X11Client::root_window() { return DefaultRootWindow(display_); }
+unsigned long X11Client::root_window() {
+    return DefaultRootWindow(display_);
+}
 
 std::uint32_t X11Client::pixel(unsigned long window, Point at) {
     XImage* image = XGetImage(display_, window, at.x, at.y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
+    if (image == nullptr)
+        return 0;
     const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFFUL);
     XDestroyImage(image);
     return value;
@@ -254,7 +281,8 @@ std::uint32_t X11Client::pixel(unsigned long window, Point at) {
 std::vector<unsigned long> X11Client::top_level_windows() {
     std::vector<unsigned long> found;
     for (const auto& [window, managed] : viewable_top_levels(display_)) {
-        if (managed) found.push_back(window);
+        if (managed)
+            found.push_back(window);
     }
     return found;
 }
@@ -263,7 +291,8 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     const Size extent = size(window);
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(extent.width),
                               static_cast<unsigned>(extent.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
+    if (image == nullptr)
+        return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         XDestroyImage(image);
@@ -272,15 +301,17 @@ bool X11Client::screenshot(unsigned long window, const std::string& path) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(extent.width), static_cast<png_uint_32>(extent.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(extent.width),
+                 static_cast<png_uint_32>(extent.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_byte> row(static_cast<std::size_t>(extent.width) * 3U);
     for (int y = 0; y < extent.height; ++y) {
         for (int x = 0; x < extent.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             row[static_cast<std::size_t>(x) * 3U] = static_cast<png_byte>((pixel >> 16U) & 0xFFU);
-            row[static_cast<std::size_t>(x) * 3U + 1] = static_cast<png_byte>((pixel >> 8U) & 0xFFU);
+            row[static_cast<std::size_t>(x) * 3U + 1] =
+                static_cast<png_byte>((pixel >> 8U) & 0xFFU);
             row[static_cast<std::size_t>(x) * 3U + 2] = static_cast<png_byte>(pixel & 0xFFU);
         }
         png_write_row(png, row.data());
@@ -296,20 +327,23 @@ std::optional<X11Client::Patch> X11Client::find_colour(unsigned long window, std
     const Size extent = size(window);
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(extent.width),
                               static_cast<unsigned>(extent.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
+    if (image == nullptr)
+        return std::nullopt;
     int count = 0;
     Point low{extent.width, extent.height};
     Point high{-1, -1};
     for (int y = 0; y < extent.height; ++y) {
         for (int x = 0; x < extent.width; ++x) {
-            if ((XGetPixel(image, x, y) & 0xFFFFFFU) != rgb) continue;
+            if ((XGetPixel(image, x, y) & 0xFFFFFFU) != rgb)
+                continue;
             ++count;
             low = {std::min(low.x, x), std::min(low.y, y)};
             high = {std::max(high.x, x), std::max(high.y, y)};
         }
     }
     XDestroyImage(image);
-    if (count == 0) return std::nullopt;
+    if (count == 0)
+        return std::nullopt;
     return Patch{{(low.x + high.x) / 2, (low.y + high.y) / 2}, count};
 }
 
@@ -318,17 +352,22 @@ std::optional<unsigned long> X11Client::top_window_at(Point on_screen) {
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return std::nullopt;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0)
+        return std::nullopt;
     std::optional<unsigned long> found;
     for (unsigned i = count; i-- > 0 && !found;) {  // top of the stack first
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-        if (on_screen.x >= attributes.x && on_screen.y >= attributes.y && on_screen.x < attributes.x + attributes.width &&
+        if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable)
+            continue;
+        if (on_screen.x >= attributes.x && on_screen.y >= attributes.y &&
+            on_screen.x < attributes.x + attributes.width &&
             on_screen.y < attributes.y + attributes.height) {
             found = children[i];
         }
     }
-    if (children != nullptr) XFree(children);
+    if (children != nullptr)
+        XFree(children);
     return found;
 }
 
@@ -346,8 +385,10 @@ std::optional<long> X11Client::next_state_request(unsigned long window, const st
         XEvent event;
         while (XCheckTypedEvent(display_, ClientMessage, &event) != 0) {
             const auto& message = event.xclient;
-            if (message.message_type != request || message.window != window) continue;
-            if (static_cast<Atom>(message.data.l[1]) == wanted || static_cast<Atom>(message.data.l[2]) == wanted) {
+            if (message.message_type != request || message.window != window)
+                continue;
+            if (static_cast<Atom>(message.data.l[1]) == wanted ||
+                static_cast<Atom>(message.data.l[2]) == wanted) {
                 return message.data.l[0];
             }
         }

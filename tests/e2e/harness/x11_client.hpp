@@ -37,7 +37,8 @@ public:
     X11Client& operator=(const X11Client&) = delete;
 
     // The first viewable top-level window with this title, waiting up to `timeout`.
-    std::optional<unsigned long> find_window(const std::string& title, std::chrono::milliseconds timeout);
+    std::optional<unsigned long> find_window(const std::string& title,
+                                             std::chrono::milliseconds timeout);
     // Every viewable top-level window with this title, now.
     std::vector<unsigned long> windows(const std::string& title);
     Size size(unsigned long window);
@@ -56,8 +57,8 @@ public:
     void press_key(const std::string& keysym, unsigned modifiers = kNone);
     // Types printable ASCII text key by key, with Shift where the keyboard needs it.
     void type_text(const std::string& text);
-    // Presses a mouse button at window-relative coordinates and keeps it down until `release_button`,
-    // the way a person holds it while a popup menu opens.
+    // Presses a mouse button at window-relative coordinates and keeps it down until
+    // `release_button`, the way a person holds it while a popup menu opens.
     void press_button(unsigned long window, Point at, unsigned button);
     void release_button(unsigned button);
     // Moves the pointer to window-relative coordinates, pressing nothing.

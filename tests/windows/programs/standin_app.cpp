@@ -9,9 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "generated.hpp"
 #include "platform/win32/window_icon.hpp"

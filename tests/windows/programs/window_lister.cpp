@@ -2,7 +2,6 @@
 // handle, process, class, title, visibility, client size and the texts of its controls. The
 // Wine tests read the program's windows and the dialog's text through it.
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "support/window_probe.hpp"

@@ -25,9 +25,9 @@
 // answers the engine's events, not what a page's scripts would do with it.
 #define CINTERFACE
 #define COBJMACROS
+#include <windows.h>
 #include <WebView2.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include "acl/buildtime/model.hpp"
+
+#include <algorithm>
 
 namespace runtime::acl::buildtime {
 

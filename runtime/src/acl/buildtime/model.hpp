@@ -19,7 +19,8 @@ using Strings = std::vector<std::string>;
 // leading "core:".
 constexpr std::string_view plugin_name(std::string_view manifest_key) {
     constexpr std::string_view core_prefix = "core:";
-    return manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size()) : manifest_key;
+    return manifest_key.starts_with(core_prefix) ? manifest_key.substr(core_prefix.size())
+                                                 : manifest_key;
 }
 
 struct ScopeDef {
@@ -89,7 +90,8 @@ struct ResolvedDef {
     CommandMap allowed;
     CommandMap denied;
     std::map<std::uint32_t, ScopeDef> command_scopes;
-    std::map<std::string, ScopeDef> global_scopes;  // by plugin name (plugin_name of the manifest key)
+    std::map<std::string, ScopeDef>
+        global_scopes;  // by plugin name (plugin_name of the manifest key)
     bool has_app_manifest = false;
 };
 

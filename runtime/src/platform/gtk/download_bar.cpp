@@ -7,7 +7,9 @@
 namespace runtime::gtk {
 namespace {
 
-std::string size_text(std::uint64_t bytes) { return take_string(g_format_size(bytes)); }
+std::string size_text(std::uint64_t bytes) {
+    return take_string(g_format_size(bytes));
+}
 
 }  // namespace
 

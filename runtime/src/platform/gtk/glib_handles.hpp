@@ -19,7 +19,8 @@ public:
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
     // Adds a reference of its own.
     static GObjectPtr share(T* object) {
-        if (object != nullptr) g_object_ref(object);
+        if (object != nullptr)
+            g_object_ref(object);
         return GObjectPtr(object);
     }
     GObjectPtr(const GObjectPtr& other) : GObjectPtr(share(other.object_)) {}
@@ -29,7 +30,8 @@ public:
         return *this;
     }
     ~GObjectPtr() {
-        if (object_ != nullptr) g_object_unref(object_);
+        if (object_ != nullptr)
+            g_object_unref(object_);
     }
 
     [[nodiscard]] T* get() const { return object_; }

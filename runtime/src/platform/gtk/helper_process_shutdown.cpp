@@ -19,7 +19,8 @@ namespace {
 // the opener started (a browser, a mail client) may be a child too and is never waited for.
 bool storage_helper(long pid) {
     std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    const auto program =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     return !error && program.filename() == "WebKitNetworkProcess";
 }
 }  // namespace
@@ -32,7 +33,8 @@ int storage_helper_count() {
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream children(task.path() / "children");
         for (long pid = 0; children >> pid;) {
-            if (storage_helper(pid)) ++count;
+            if (storage_helper(pid))
+                ++count;
         }
     }
     return count;
@@ -40,7 +42,8 @@ int storage_helper_count() {
 
 void quit_when_storage_helpers_end(std::chrono::milliseconds limit) {
     run_every(std::chrono::milliseconds(20), [deadline = std::chrono::steady_clock::now() + limit] {
-        if (storage_helper_count() > 0 && std::chrono::steady_clock::now() < deadline) return true;
+        if (storage_helper_count() > 0 && std::chrono::steady_clock::now() < deadline)
+            return true;
         gtk_main_quit();
         return false;
     });

@@ -10,13 +10,15 @@ namespace runtime::gtk {
 namespace {
 
 Error gerror(const GErrorPtr& error, std::string_view what) {
-    return Error{std::string(what) + ": " + (error ? error->message : "unknown error"), error ? error->code : 0};
+    return Error{std::string(what) + ": " + (error ? error->message : "unknown error"),
+                 error ? error->code : 0};
 }
 
 // A target that is not an absolute address is a path; GIO wants it as a file URI.
 std::string to_uri(std::string_view target) {
     std::string text(target);
-    if (GCharPtr scheme{g_uri_parse_scheme(text.c_str())}; scheme && std::string_view(scheme.get()).size() > 1) {
+    if (GCharPtr scheme{g_uri_parse_scheme(text.c_str())};
+        scheme && std::string_view(scheme.get()).size() > 1) {
         return text;  // one-letter "schemes" are drive letters, not addresses
     }
     GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(text.c_str()));
@@ -35,7 +37,8 @@ Status open_default(const std::string& uri) {
 }  // namespace
 
 Status GioLauncher::open(std::string_view target, const std::optional<std::string>& with) {
-    if (!with) return open_default(to_uri(target));
+    if (!with)
+        return open_default(to_uri(target));
 
     // argv is {program, target}: the target can never become an option or a shell word.
     std::string program = *with;
@@ -44,7 +47,8 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
     GError* raw = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw) == FALSE) {
+    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw) ==
+        FALSE) {
         return gerror(GErrorPtr(raw), "failed to start " + program);
     }
     return ok_status();
@@ -53,15 +57,19 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
 Status GioLauncher::reveal(std::span<const std::string> paths) {
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const auto& path : paths) g_variant_builder_add(&uris, "s", to_uri(path).c_str());
+    for (const auto& path : paths)
+        g_variant_builder_add(&uris, "s", to_uri(path).c_str());
 
     GError* raw = nullptr;
-    GObjectPtr<GDBusConnection> bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GObjectPtr<GDBusConnection> bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     if (bus) {
         const GVariantPtr result{g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw)};
-        if (result) return ok_status();
+            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw)};
+        if (result)
+            return ok_status();
     } else {
         g_variant_builder_clear(&uris);
     }
@@ -69,7 +77,8 @@ Status GioLauncher::reveal(std::span<const std::string> paths) {
 
     for (const auto& path : paths) {
         GCharPtr parent{g_path_get_dirname(path.c_str())};
-        if (Status opened = open_default(to_uri(parent.get())); !opened) return opened;
+        if (Status opened = open_default(to_uri(parent.get())); !opened)
+            return opened;
     }
     return ok_status();
 }

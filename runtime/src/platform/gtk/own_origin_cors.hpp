@@ -16,8 +16,10 @@
 
 namespace runtime::gtk {
 
-inline void allow_own_origin(SoupMessageHeaders* headers, const std::string& scheme, const std::string& host) {
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", (scheme + "://" + host).c_str());
+inline void allow_own_origin(SoupMessageHeaders* headers, const std::string& scheme,
+                             const std::string& host) {
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
+                                 (scheme + "://" + host).c_str());
 }
 
 }  // namespace runtime::gtk

@@ -19,7 +19,8 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
     g_set_prgname(context.config.identifier.c_str());
-    if (context.config.product_name) g_set_application_name(context.config.product_name->c_str());
+    if (context.config.product_name)
+        g_set_application_name(context.config.product_name->c_str());
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return Error{"failed to initialize GTK: no display (is DISPLAY set?)"};
     }
@@ -36,15 +37,20 @@ GtkPlatform::~GtkPlatform() {
     windows_.clear();
 }
 
-std::optional<std::string> GtkPlatform::folder(Folder which) const { return xdg_folder(which, app_.config.identifier); }
+std::optional<std::string> GtkPlatform::folder(Folder which) const {
+    return xdg_folder(which, app_.config.identifier);
+}
 
 WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
-    if (context_) return context_.get();
+    if (context_)
+        return context_.get();
 
     // The program's own profile: data and cache in folders named by the identifier.
-    const GObjectPtr<WebKitWebsiteDataManager> data = open_profile(setup.data_directory, folder(Folder::AppCache));
+    const GObjectPtr<WebKitWebsiteDataManager> data =
+        open_profile(setup.data_directory, folder(Folder::AppCache));
 
-    context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data.get()));
     load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
@@ -53,14 +59,17 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     return context_.get();
 }
 
-Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) {
-    if (handed_over_) return ok_status();
+Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& icon,
+                                  WebviewSetup setup) {
+    if (handed_over_)
+        return ok_status();
     if (setup.data_directory && !instance_) {
-        instance_ = std::make_unique<ProfileInstance>(*setup.data_directory,
-                                                      runtime_folder() + "/" + app_.config.identifier,
-                                                      [this] { open_another_window(); });
+        instance_ = std::make_unique<ProfileInstance>(
+            *setup.data_directory, runtime_folder() + "/" + app_.config.identifier,
+            [this] { open_another_window(); });
         const auto role = instance_->claim(std::chrono::seconds(15));
-        if (!role) return role.error();
+        if (!role)
+            return role.error();
         if (*role == ProfileInstance::Role::HandedOver) {
             // The window opened in the instance that holds the profile; this start is done.
             handed_over_ = true;
@@ -68,7 +77,8 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
             return ok_status();
         }
     }
-    if (!first_window_) first_window_ = FirstWindow{entry, icon, setup};
+    if (!first_window_)
+        first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
     windows_.push_back(std::move(window));
@@ -76,31 +86,37 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
 }
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
-    if (closing_) return;
+    if (closing_)
+        return;
     downloads_.window_gone(window);
-    const auto found = std::find_if(windows_.begin(), windows_.end(),
-                                    [window](const std::unique_ptr<BrowserWindow>& each) { return each.get() == window; });
-    if (found == windows_.end()) return;
+    const auto found = std::find_if(
+        windows_.begin(), windows_.end(),
+        [window](const std::unique_ptr<BrowserWindow>& each) { return each.get() == window; });
+    if (found == windows_.end())
+        return;
     // The window object goes once GTK has finished destroying its widgets.
     std::unique_ptr<BrowserWindow> released = std::move(*found);
     windows_.erase(found);
     post_once([this, released = std::move(released)]() mutable {
         released.reset();
-        if (windows_.empty()) shut_down();
+        if (windows_.empty())
+            shut_down();
     });
 }
 
 void GtkPlatform::shut_down() {
     // The last window has gone: let the engine's helpers finish their writes, then end the loop.
     // A start from here on waits for the profile's lock, which goes with this process.
-    if (instance_) instance_->stop_listening();
+    if (instance_)
+        instance_->stop_listening();
     context_ = {};
     quit_when_storage_helpers_end(std::chrono::seconds(5));
 }
 
 void GtkPlatform::open_another_window() {
     constexpr std::size_t kMostWindows = 8;
-    if (closing_ || !first_window_ || !context_) return;
+    if (closing_ || !first_window_ || !context_)
+        return;
     const auto open = windows_in_order();
     if (open.size() >= kMostWindows) {
         gtk_window_present(open.back()->window());
@@ -108,23 +124,27 @@ void GtkPlatform::open_another_window() {
     }
     // Labels stay unique: the first window's, or the first free one numbered after it.
     std::string label = first_window_->entry.label;
-    for (int n = 2; find(label) != nullptr; ++n) label = first_window_->entry.label + "-" + std::to_string(n);
+    for (int n = 2; find(label) != nullptr; ++n)
+        label = first_window_->entry.label + "-" + std::to_string(n);
     WindowEntry entry = first_window_->entry;
     entry.label = label;
     WebviewSetup setup = first_window_->setup;
     setup.label = label;
-    auto window = std::make_unique<BrowserWindow>(*this, context_.get(), entry, first_window_->icon, std::move(setup));
+    auto window = std::make_unique<BrowserWindow>(*this, context_.get(), entry, first_window_->icon,
+                                                  std::move(setup));
     gtk_window_present(window->window());
     windows_.push_back(std::move(window));
 }
 
 void GtkPlatform::page_gone(const std::string& label) {
-    if (!closing_) webview_backend_.page_gone(label);
+    if (!closing_)
+        webview_backend_.page_gone(label);
 }
 
 BrowserWindow* GtkPlatform::find(std::string_view label) const {
     for (const auto& window : windows_) {
-        if (window->label() == label && window->window() != nullptr) return window.get();
+        if (window->label() == label && window->window() != nullptr)
+            return window.get();
     }
     return nullptr;
 }
@@ -132,7 +152,8 @@ BrowserWindow* GtkPlatform::find(std::string_view label) const {
 std::vector<BrowserWindow*> GtkPlatform::windows_in_order() const {
     std::vector<BrowserWindow*> out;
     for (const auto& window : windows_) {
-        if (window->window() != nullptr) out.push_back(window.get());
+        if (window->window() != nullptr)
+            out.push_back(window.get());
     }
     return out;
 }

@@ -28,10 +28,13 @@ public:
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
     [[nodiscard]] std::string local_scheme() const override { return "app"; }
-    [[nodiscard]] std::string local_host(std::string_view /*protocol*/) const override { return "localhost"; }
+    [[nodiscard]] std::string local_host(std::string_view /*protocol*/) const override {
+        return "localhost";
+    }
     [[nodiscard]] std::optional<std::string> folder(Folder which) const override;
     Launcher& launcher() override { return launcher_; }
-    Status create_window(const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup) override;
+    Status create_window(const WindowEntry& entry, const WindowIcon& icon,
+                         WebviewSetup setup) override;
     void run(std::function<void()> on_ready) override;
     WindowBackend& window_backend() override { return window_backend_; }
     WebviewBackend& webview_backend() override { return webview_backend_; }

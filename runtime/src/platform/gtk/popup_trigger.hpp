@@ -22,7 +22,8 @@ struct GdkEventFree {
 using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventFree>;
 
 inline GdkEventPtr popup_trigger(GdkWindow* window) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
     GdkEventPtr event(gdk_event_new(GDK_BUTTON_PRESS));
     event->button.window = GDK_WINDOW(g_object_ref(window));  // freed with the event
     event->button.send_event = TRUE;
@@ -30,7 +31,8 @@ inline GdkEventPtr popup_trigger(GdkWindow* window) {
     event->button.button = GDK_BUTTON_SECONDARY;
     if (pointer != nullptr) {
         gdk_event_set_device(event.get(), pointer);
-        gdk_window_get_device_position_double(window, pointer, &event->button.x, &event->button.y, nullptr);
+        gdk_window_get_device_position_double(window, pointer, &event->button.x, &event->button.y,
+                                              nullptr);
     }
     return event;
 }

@@ -24,17 +24,21 @@ constexpr int kAskTimeoutMs = 2000;
 
 // The socket folder must be the user's own and closed to everyone else; it is made if missing.
 bool private_folder(const std::string& folder) {
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return false;
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return false;
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
-    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+        return false;
     return true;
 }
 
 bool socket_address(const std::string& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
@@ -55,23 +59,29 @@ struct ProfileInstance::Peer {
     std::string received;
 };
 
-ProfileInstance::ProfileInstance(std::string profile, std::string socket_folder, std::function<void()> activate)
-    : profile_(std::move(profile)), socket_folder_(std::move(socket_folder)), activate_(std::move(activate)) {
+ProfileInstance::ProfileInstance(std::string profile, std::string socket_folder,
+                                 std::function<void()> activate)
+    : profile_(std::move(profile)),
+      socket_folder_(std::move(socket_folder)),
+      activate_(std::move(activate)) {
     socket_path_ = socket_folder_ + "/" + instance_socket_name(profile_);
 }
 
 ProfileInstance::~ProfileInstance() {
     stop_listening();
-    if (lock_fd_ >= 0) close(lock_fd_);  // the lock goes with the descriptor
+    if (lock_fd_ >= 0)
+        close(lock_fd_);  // the lock goes with the descriptor
 }
 
 Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds limit) {
     if (g_mkdir_with_parents(profile_.c_str(), 0700) != 0) {
-        return Error{"cannot create the profile folder " + profile_ + ": " + std::strerror(errno), errno};
+        return Error{"cannot create the profile folder " + profile_ + ": " + std::strerror(errno),
+                     errno};
     }
     const std::string lock_path = profile_ + "/instance.lock";
     lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd_ < 0) return Error{"cannot open " + lock_path + ": " + std::strerror(errno), errno};
+    if (lock_fd_ < 0)
+        return Error{"cannot open " + lock_path + ": " + std::strerror(errno), errno};
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -83,7 +93,8 @@ Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds l
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return Error{"cannot lock " + lock_path + ": " + std::strerror(errno), errno};
         }
-        if (ask()) return Role::HandedOver;
+        if (ask())
+            return Role::HandedOver;
         // The holder is starting (no socket yet) or ending (socket gone, lock still held).
         if (std::chrono::steady_clock::now() >= deadline) {
             return Error{"another instance holds the profile " + profile_ + " and does not answer"};
@@ -100,7 +111,8 @@ Status ProfileInstance::listen() {
     // This process holds the lock, so a socket file here is a crashed holder's leftover.
     unlink(socket_path_.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_fd_ < 0) return Error{"socket failed", errno};
+    if (listen_fd_ < 0)
+        return Error{"socket failed", errno};
     if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(listen_fd_, 8) != 0) {
         const int error = errno;
@@ -115,25 +127,30 @@ Status ProfileInstance::listen() {
 
 bool ProfileInstance::ask() const {
     sockaddr_un address{};
-    if (!socket_address(socket_path_, address)) return false;
+    if (!socket_address(socket_path_, address))
+        return false;
     struct stat folder {};
-    if (lstat(socket_folder_.c_str(), &folder) != 0 || folder.st_uid != getuid() || (folder.st_mode & 077) != 0) {
+    if (lstat(socket_folder_.c_str(), &folder) != 0 || folder.st_uid != getuid() ||
+        (folder.st_mode & 077) != 0) {
         return false;
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const timeval timeout{kAskTimeoutMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     bool answered = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 && same_user(fd) &&
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        same_user(fd) &&
         send(fd, kActivateRequest.data(), kActivateRequest.size(), MSG_NOSIGNAL) ==
             static_cast<ssize_t>(kActivateRequest.size())) {
         char answer[8] = {};
         std::size_t got = 0;
         while (got < kActivatedAnswer.size()) {
             const ssize_t n = recv(fd, answer + got, kActivatedAnswer.size() - got, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             got += static_cast<std::size_t>(n);
         }
         answered = std::string_view(answer, got) == kActivatedAnswer;
@@ -149,22 +166,27 @@ void ProfileInstance::stop_listening() {
         unlink(socket_path_.c_str());
     }
     listen_fd_ = -1;
-    while (!peers_.empty()) drop(peers_.back().get());
+    while (!peers_.empty())
+        drop(peers_.back().get());
 }
 
 gboolean ProfileInstance::on_incoming(gint fd, GIOCondition /*condition*/, gpointer data) {
     auto* self = static_cast<ProfileInstance*>(data);
     for (;;) {
         const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (peer < 0) break;
+        if (peer < 0)
+            break;
         if (!same_user(peer) || self->peers_.size() >= kMostPeersAtOnce) {
             close(peer);
             continue;
         }
-        auto& added = self->peers_.emplace_back(std::make_unique<Peer>(Peer{self, peer, {}, {}, {}}));
-        added->read_source = SourceId(g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                                    on_peer_readable, added.get()));
-        added->timeout_source = SourceId(g_timeout_add(kPeerTimeoutMs, on_peer_timeout, added.get()));
+        auto& added =
+            self->peers_.emplace_back(std::make_unique<Peer>(Peer{self, peer, {}, {}, {}}));
+        added->read_source =
+            SourceId(g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   on_peer_readable, added.get()));
+        added->timeout_source =
+            SourceId(g_timeout_add(kPeerTimeoutMs, on_peer_timeout, added.get()));
     }
     return G_SOURCE_CONTINUE;
 }
@@ -175,15 +197,21 @@ gboolean ProfileInstance::on_peer_readable(gint fd, GIOCondition /*condition*/, 
     char buffer[kActivateRequestLimit];
     const std::size_t room = kActivateRequestLimit - peer->received.size();
     const ssize_t n = recv(fd, buffer, room, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-    if (n > 0) peer->received.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return G_SOURCE_CONTINUE;
+    if (n > 0)
+        peer->received.append(buffer, static_cast<std::size_t>(n));
     const ActivateRequest judged = read_activate_request(peer->received);
-    if (judged == ActivateRequest::Incomplete && n > 0) return G_SOURCE_CONTINUE;
+    if (judged == ActivateRequest::Incomplete && n > 0)
+        return G_SOURCE_CONTINUE;
     const bool activate = judged == ActivateRequest::Activate;
-    if (activate) (void)send(fd, kActivatedAnswer.data(), kActivatedAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (activate)
+        (void)send(fd, kActivatedAnswer.data(), kActivatedAnswer.size(),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
     peer->read_source.ended();  // removed by returning G_SOURCE_REMOVE
     self->drop(peer);
-    if (activate) self->activate_();
+    if (activate)
+        self->activate_();
     return G_SOURCE_REMOVE;
 }
 

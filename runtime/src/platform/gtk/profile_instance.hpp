@@ -31,7 +31,8 @@ public:
     enum class Role { Holder, HandedOver };
 
     // `profile` is the profile folder, `socket_folder` a folder only the user can reach in which
-    // the socket is made; `activate` runs on the loop's thread when a later start asks for a window.
+    // the socket is made; `activate` runs on the loop's thread when a later start asks for a
+    // window.
     ProfileInstance(std::string profile, std::string socket_folder, std::function<void()> activate);
     ~ProfileInstance();
     ProfileInstance(const ProfileInstance&) = delete;

@@ -13,6 +13,8 @@
 
 namespace runtime::gtk {
 
-inline bool ended_during_navigation(bool navigation_in_flight) { return navigation_in_flight; }
+inline bool ended_during_navigation(bool navigation_in_flight) {
+    return navigation_in_flight;
+}
 
 }  // namespace runtime::gtk

@@ -25,7 +25,8 @@ struct Settling {
 };
 
 void close_now(Settling* settling) {
-    if (settling->closed) return;
+    if (settling->closed)
+        return;
     settling->closed = true;
     settling->timeout.reset();
     gtk_widget_destroy(settling->window.get());
@@ -35,8 +36,9 @@ void on_settled(GObject* view, GAsyncResult* result, gpointer data) {
     // The call owned the state; the timeout, when it fired, only borrowed it.
     const std::unique_ptr<Settling> settling(static_cast<Settling*>(data));
     GError* error = nullptr;
-    const auto value = GObjectPtr<JSCValue>::adopt(
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    const auto value =
+        GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error));
     const GErrorPtr ignored(error);  // a page that cannot answer still closes
     close_now(settling.get());
 }
@@ -50,17 +52,21 @@ gboolean on_timeout(gpointer data) {
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent* /*event*/, WebKitWebView* view) {
-    if (g_object_get_data(G_OBJECT(window), kSettlingKey) != nullptr) return TRUE;  // already on its way
+    if (g_object_get_data(G_OBJECT(window), kSettlingKey) != nullptr)
+        return TRUE;  // already on its way
     g_object_set_data(G_OBJECT(window), kSettlingKey, GINT_TO_POINTER(1));
     gtk_widget_hide(window);  // the close is prompt for the user
-    auto settling = std::make_unique<Settling>(
-        Settling{GObjectPtr<GtkWidget>::share(window), GObjectPtr<GCancellable>::adopt(g_cancellable_new()), {}, false});
+    auto settling =
+        std::make_unique<Settling>(Settling{GObjectPtr<GtkWidget>::share(window),
+                                            GObjectPtr<GCancellable>::adopt(g_cancellable_new()),
+                                            {},
+                                            false});
     settling->timeout = SourceId(g_timeout_add(kMostWaitMs, on_timeout, settling.get()));
     GCancellable* cancel = settling->cancel.get();
     const std::string body(embedded::storage_settle_js);
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                   kSettleWorld, nullptr, cancel, on_settled,
-                                                   give_to_glib(std::move(settling)));
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, kSettleWorld, nullptr,
+        cancel, on_settled, give_to_glib(std::move(settling)));
     return TRUE;
 }
 

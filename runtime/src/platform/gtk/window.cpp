@@ -11,7 +11,8 @@ namespace runtime::gtk {
 namespace {
 
 void apply_geometry(GtkWindow* window, const WindowEntry& entry) {
-    gtk_window_set_default_size(window, static_cast<gint>(entry.width), static_cast<gint>(entry.height));
+    gtk_window_set_default_size(window, static_cast<gint>(entry.width),
+                                static_cast<gint>(entry.height));
 
     GdkGeometry limits{};
     int hints = 0;
@@ -25,10 +26,13 @@ void apply_geometry(GtkWindow* window, const WindowEntry& entry) {
         limits.max_height = static_cast<gint>(entry.max_height.value_or(G_MAXSHORT));
         hints |= GDK_HINT_MAX_SIZE;
     }
-    if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+    if (hints != 0)
+        gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
 
-    if (entry.x && entry.y) gtk_window_move(window, static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
-    if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (entry.x && entry.y)
+        gtk_window_move(window, static_cast<gint>(*entry.x), static_cast<gint>(*entry.y));
+    if (entry.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
 void apply_behaviour(GtkWindow* window, const WindowEntry& entry) {
@@ -41,18 +45,22 @@ void apply_behaviour(GtkWindow* window, const WindowEntry& entry) {
     gtk_window_set_keep_below(window, entry.always_on_bottom ? TRUE : FALSE);
     gtk_window_set_accept_focus(window, entry.focusable ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window, entry.focus ? TRUE : FALSE);
-    if (entry.visible_on_all_workspaces) gtk_window_stick(window);
-    if (entry.maximized) gtk_window_maximize(window);
-    if (entry.fullscreen) gtk_window_fullscreen(window);
+    if (entry.visible_on_all_workspaces)
+        gtk_window_stick(window);
+    if (entry.maximized)
+        gtk_window_maximize(window);
+    if (entry.fullscreen)
+        gtk_window_fullscreen(window);
 }
 
 void apply_icon(GtkWindow* window, const WindowIcon& icon) {
-    if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4U || icon.width == 0) return;
+    if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4U || icon.width == 0)
+        return;
     // The raster is program data: the pixbuf borrows it.
     const GBytesPtr bytes{g_bytes_new_static(icon.rgba.data(), icon.rgba.size())};
-    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4U)));
+    const auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4U)));
     gtk_window_set_icon(window, pixbuf.get());
 }
 
@@ -60,7 +68,8 @@ void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, entry.javascript_disabled ? FALSE : TRUE);
-    if (entry.user_agent) webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
+    if (entry.user_agent)
+        webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
     if (entry.background_throttling == false) {
         webkit_settings_set_enable_page_cache(settings, FALSE);
     }
@@ -73,10 +82,13 @@ std::string start_origin(const std::string& start_url) {
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
-                             const WindowIcon& icon, WebviewSetup setup)
-    : platform_(platform), setup_(std::move(setup)),
-      maximizable_(entry.maximizable), minimizable_(entry.minimizable), always_on_top_(entry.always_on_top),
+BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
+                             const WindowEntry& entry, const WindowIcon& icon, WebviewSetup setup)
+    : platform_(platform),
+      setup_(std::move(setup)),
+      maximizable_(entry.maximizable),
+      minimizable_(entry.minimizable),
+      always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     install_bridge(content_.get(), setup_.page_scripts);
 
@@ -85,8 +97,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     apply_behaviour(window_, entry);
     apply_icon(window_, icon);
 
-    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content_.get(), nullptr));
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content_.get(), nullptr));
     apply_settings(web_view_, entry);
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(web_view_, "user-message-received", G_CALLBACK(on_message), this);
@@ -97,18 +109,21 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     settle_storage_before_close(window_, web_view_);
-    recovery_ = std::make_unique<PageRecovery>(web_view_, platform.app().config.product_name.value_or(entry.title),
-                                               encode_icon_png(icon), setup_.local_scheme);
+    recovery_ = std::make_unique<PageRecovery>(
+        web_view_, platform.app().config.product_name.value_or(entry.title), encode_icon_png(icon),
+        setup_.local_scheme);
     permissions_ = std::make_unique<PermissionPrompt>(
         web_view_, window_, GTK_BOX(layout_), start_origin(setup_.start_url),
         setup_.data_directory ? std::filesystem::path(*setup_.data_directory) / "site-permissions"
                               : std::filesystem::path());
-    conveniences_ = std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
+    conveniences_ =
+        std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {
         gtk_widget_show_all(GTK_WIDGET(window_));
-        if (entry.focus) gtk_window_present(window_);
+        if (entry.focus)
+            gtk_window_present(window_);
     } else {
         gtk_widget_show(layout_);
         gtk_widget_show(overlay_);
@@ -117,13 +132,18 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, c
 }
 
 void BrowserWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
-    if (window_ == nullptr) return;
-    if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
-    if (accelerators_) gtk_window_remove_accel_group(window_, accelerators_.get());
+    if (window_ == nullptr)
+        return;
+    if (menu_bar_ != nullptr)
+        gtk_widget_destroy(menu_bar_);
+    if (accelerators_)
+        gtk_window_remove_accel_group(window_, accelerators_.get());
     menu_bar_ = bar;
     accelerators_ = GObjectPtr<GtkAccelGroup>::share(accelerators);
-    if (accelerators_) gtk_window_add_accel_group(window_, accelerators_.get());
-    if (menu_bar_ == nullptr) return;
+    if (accelerators_)
+        gtk_window_add_accel_group(window_, accelerators_.get());
+    if (menu_bar_ == nullptr)
+        return;
     gtk_box_pack_start(GTK_BOX(layout_), menu_bar_, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(layout_), menu_bar_, 0);  // above any bar the window shows
     gtk_widget_show_all(menu_bar_);
@@ -131,27 +151,36 @@ void BrowserWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
 
 BrowserWindow::~BrowserWindow() {
     detach();
-    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+    if (window_ != nullptr)
+        gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void BrowserWindow::detach() {
     recovery_.reset();
     permissions_.reset();
     // From here on, engine callbacks for this window find nothing to call.
-    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
-    if (web_view_ != nullptr) g_signal_handlers_disconnect_by_data(web_view_, this);
-    if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+    if (content_)
+        g_signal_handlers_disconnect_by_data(content_.get(), this);
+    if (web_view_ != nullptr)
+        g_signal_handlers_disconnect_by_data(web_view_, this);
+    if (window_ != nullptr)
+        g_signal_handlers_disconnect_by_data(window_, this);
 }
 
-gboolean BrowserWindow::on_message(WebKitWebView* /*view*/, WebKitUserMessage* message, BrowserWindow* self) {
-    return on_bridge_message(message, Sender{self->committed_uri_, self->setup_.label, self->setup_.label}, self->setup_);
+gboolean BrowserWindow::on_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
+                                   BrowserWindow* self) {
+    return on_bridge_message(message,
+                             Sender{self->committed_uri_, self->setup_.label, self->setup_.label},
+                             self->setup_);
 }
 
-void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self) {
+void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
+                                    BrowserWindow* self) {
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         self->committed_uri_ = uri != nullptr ? uri : "";
-        self->platform_.page_gone(self->setup_.label);  // whatever the old document held goes with it
+        self->platform_.page_gone(
+            self->setup_.label);  // whatever the old document held goes with it
     }
 }
 

@@ -19,8 +19,8 @@ class PermissionPrompt;
 
 class BrowserWindow {
 public:
-    BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry, const WindowIcon& icon,
-                  WebviewSetup setup);
+    BrowserWindow(GtkPlatform& platform, WebKitWebContext* context, const WindowEntry& entry,
+                  const WindowIcon& icon, WebviewSetup setup);
     ~BrowserWindow();
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
@@ -42,7 +42,8 @@ public:
     void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
 private:
-    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, BrowserWindow* self);
+    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message,
+                               BrowserWindow* self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self);
     static void on_destroy(GtkWidget* widget, BrowserWindow* self);
     void detach();
@@ -53,10 +54,11 @@ private:
     bool minimizable_;
     bool always_on_top_;
     GObjectPtr<WebKitUserContentManager> content_;
-    GtkWindow* window_ = nullptr;     // owned by GTK's list of toplevels
+    GtkWindow* window_ = nullptr;        // owned by GTK's list of toplevels
     WebKitWebView* web_view_ = nullptr;  // owned by the window
-    GtkWidget* layout_ = nullptr;        // the window's child: menu bar (when asked for), bars, the page's area
-    GtkWidget* overlay_ = nullptr;       // the page's area: the web view and what floats over it
+    GtkWidget* layout_ =
+        nullptr;  // the window's child: menu bar (when asked for), bars, the page's area
+    GtkWidget* overlay_ = nullptr;  // the page's area: the web view and what floats over it
     GtkWidget* menu_bar_ = nullptr;
     GObjectPtr<GtkAccelGroup> accelerators_;
     // The address of the document the page's scripts run in: taken when a load commits, so a
@@ -64,7 +66,8 @@ private:
     std::string committed_uri_;
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<PermissionPrompt> permissions_;
-    std::unique_ptr<PageConveniences> conveniences_;  // find bar, browser keys, context menu, link status
+    std::unique_ptr<PageConveniences>
+        conveniences_;  // find bar, browser keys, context menu, link status
 };
 
 }  // namespace runtime::gtk

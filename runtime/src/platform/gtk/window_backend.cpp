@@ -13,9 +13,12 @@ namespace runtime::gtk {
 namespace {
 
 // GDK works in logical pixels; pages get device pixels.
-PhysicalPosition physical(int x, int y, int scale) { return {x * scale, y * scale}; }
+PhysicalPosition physical(int x, int y, int scale) {
+    return {x * scale, y * scale};
+}
 PhysicalSize physical_size(int width, int height, int scale) {
-    return {static_cast<std::uint32_t>(std::max(width, 0) * scale), static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+    return {static_cast<std::uint32_t>(std::max(width, 0) * scale),
+            static_cast<std::uint32_t>(std::max(height, 0) * scale)};
 }
 PhysicalRect physical_rect(const GdkRectangle& rect, int scale) {
     return {physical(rect.x, rect.y, scale), physical_size(rect.width, rect.height, scale)};
@@ -28,26 +31,31 @@ MonitorInfo monitor_info(GdkMonitor* monitor) {
     gdk_monitor_get_workarea(monitor, &work_area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     MonitorInfo info;
-    if (const char* model = gdk_monitor_get_model(monitor); model != nullptr) info.name = model;
+    if (const char* model = gdk_monitor_get_model(monitor); model != nullptr)
+        info.name = model;
     info.bounds = physical_rect(bounds, scale);
     info.work_area = physical_rect(work_area, scale);
     info.scale_factor = scale;
     return info;
 }
 
-Error window_missing(std::string_view label) { return Error{"window " + std::string(label) + " not found"}; }
+Error window_missing(std::string_view label) {
+    return Error{"window " + std::string(label) + " not found"};
+}
 
 }  // namespace
 
 Result<std::vector<std::string>> GtkWindowBackend::window_labels() const {
     std::vector<std::string> labels;
-    for (const BrowserWindow* window : platform_.windows_in_order()) labels.push_back(window->label());
+    for (const BrowserWindow* window : platform_.windows_in_order())
+        labels.push_back(window->label());
     return labels;
 }
 
 Result<WindowState> GtkWindowBackend::window_state(std::string_view label) const {
     const BrowserWindow* browser = platform_.find(label);
-    if (browser == nullptr) return window_missing(label);
+    if (browser == nullptr)
+        return window_missing(label);
     GtkWindow* window = browser->window();
     GtkWidget* widget = GTK_WIDGET(window);
     const int scale = gtk_widget_get_scale_factor(widget);
@@ -57,7 +65,8 @@ Result<WindowState> GtkWindowBackend::window_state(std::string_view label) const
     state.title = title != nullptr ? title : "";
     state.scale_factor = scale;
     state.theme = system_theme();
-    state.inner.size = physical_size(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), scale);
+    state.inner.size = physical_size(gtk_widget_get_allocated_width(widget),
+                                     gtk_widget_get_allocated_height(widget), scale);
     state.outer.size = state.inner.size;
     GdkWindowState flags{};
     if (GdkWindow* surface = gtk_widget_get_window(widget); surface != nullptr) {
@@ -89,30 +98,37 @@ Result<std::vector<MonitorInfo>> GtkWindowBackend::monitors() const {
     GdkDisplay* display = gdk_display_get_default();
     std::vector<MonitorInfo> out;
     const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+    for (int i = 0; i < count; ++i)
+        out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
     return out;
 }
 
 Result<std::optional<MonitorInfo>> GtkWindowBackend::primary_monitor() const {
     GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
-    if (monitor == nullptr) return std::optional<MonitorInfo>{};
+    if (monitor == nullptr)
+        return std::optional<MonitorInfo>{};
     return std::optional<MonitorInfo>(monitor_info(monitor));
 }
 
 Result<std::optional<MonitorInfo>> GtkWindowBackend::current_monitor(std::string_view label) const {
     const BrowserWindow* browser = platform_.find(label);
-    if (browser == nullptr) return window_missing(label);
+    if (browser == nullptr)
+        return window_missing(label);
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(browser->window()));
-    if (surface == nullptr) return std::optional<MonitorInfo>{};
-    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
-    if (monitor == nullptr) return std::optional<MonitorInfo>{};
+    if (surface == nullptr)
+        return std::optional<MonitorInfo>{};
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+    if (monitor == nullptr)
+        return std::optional<MonitorInfo>{};
     return std::optional<MonitorInfo>(monitor_info(monitor));
 }
 
 Result<PhysicalPosition> GtkWindowBackend::cursor_position() const {
     GdkDisplay* display = gdk_display_get_default();
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (pointer == nullptr) return Error{"this display has no pointer"};
+    if (pointer == nullptr)
+        return Error{"this display has no pointer"};
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -121,7 +137,8 @@ Result<PhysicalPosition> GtkWindowBackend::cursor_position() const {
 
 Status GtkWindowBackend::set_maximized(std::string_view label, bool maximized) {
     const BrowserWindow* browser = platform_.find(label);
-    if (browser == nullptr) return window_missing(label);
+    if (browser == nullptr)
+        return window_missing(label);
     if (maximized) {
         gtk_window_maximize(browser->window());
     } else {

@@ -15,7 +15,8 @@ public:
     [[nodiscard]] Result<WindowState> window_state(std::string_view label) const override;
     [[nodiscard]] Result<std::vector<MonitorInfo>> monitors() const override;
     [[nodiscard]] Result<std::optional<MonitorInfo>> primary_monitor() const override;
-    [[nodiscard]] Result<std::optional<MonitorInfo>> current_monitor(std::string_view label) const override;
+    [[nodiscard]] Result<std::optional<MonitorInfo>> current_monitor(
+        std::string_view label) const override;
     [[nodiscard]] Result<PhysicalPosition> cursor_position() const override;
     Status set_maximized(std::string_view label, bool maximized) override;
 

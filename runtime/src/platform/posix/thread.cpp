@@ -1,9 +1,9 @@
+#include "app/thread.hpp"
+
 #include <pthread.h>
 
 #include <cstring>
 #include <string>
-
-#include "app/thread.hpp"
 
 namespace runtime::platform {
 
@@ -24,7 +24,8 @@ void* trampoline(void* argument) {
 
 }  // namespace
 
-Status run_thread_and_wait(const char* name, std::size_t stack_reserve, const std::function<void()>& body) {
+Status run_thread_and_wait(const char* name, std::size_t stack_reserve,
+                           const std::function<void()>& body) {
     pthread_attr_t attributes;
     if (const int error = pthread_attr_init(&attributes); error != 0) {
         return Error{std::strerror(error), error};
@@ -33,9 +34,12 @@ Status run_thread_and_wait(const char* name, std::size_t stack_reserve, const st
     int error = pthread_attr_setstacksize(&attributes, stack_reserve);
     pthread_t thread{};
     Start start{name, &body};
-    if (error == 0) error = pthread_create(&thread, &attributes, trampoline, &start);
+    if (error == 0)
+        error = pthread_create(&thread, &attributes, trampoline, &start);
     pthread_attr_destroy(&attributes);
-    if (error != 0) return Error{std::strerror(error) + std::string(" (os error ") + std::to_string(error) + ")", error};
+    if (error != 0)
+        return Error{
+            std::strerror(error) + std::string(" (os error ") + std::to_string(error) + ")", error};
 
     pthread_join(thread, nullptr);
     return ok_status();

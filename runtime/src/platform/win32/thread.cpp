@@ -1,8 +1,9 @@
 // The context thread on Windows: CreateThread with the stack size taken as a *reservation*, so
 // the 8 MiB is address space and only the pages touched are committed.
+#include "app/thread.hpp"
+
 #include <windows.h>
 
-#include "app/thread.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/win32_handles.hpp"
 

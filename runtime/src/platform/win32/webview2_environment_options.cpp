@@ -1,8 +1,8 @@
 #include "platform/win32/webview2_environment_options.hpp"
 
-#include "platform/win32/com_object.hpp"
-
 #include <cwchar>
+
+#include "platform/win32/com_object.hpp"
 
 namespace runtime::win32 {
 
@@ -24,7 +24,6 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 public:
     EnvironmentOptions(std::wstring arguments, std::wstring target)
         : arguments_(std::move(arguments)), target_(std::move(target)) {}
-
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return copy_out(arguments_, value);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <WebView2.h>
 #include <objbase.h>
 
-#include <WebView2.h>
 #include <webview2_uuids.hpp>

@@ -12,45 +12,90 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     return out;
 }
 
 // Canonical key names, with the spellings that stand for them.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kKeyNames = {{
-    {"enter", "Enter"},         {"return", "Enter"},         {"space", "Space"},       {" ", "Space"},
-    {"tab", "Tab"},             {"escape", "Escape"},        {"esc", "Escape"},        {"backspace", "Backspace"},
-    {"delete", "Delete"},       {"del", "Delete"},           {"insert", "Insert"},     {"home", "Home"},
-    {"end", "End"},             {"pageup", "PageUp"},        {"pagedown", "PageDown"}, {"up", "Up"},
-    {"arrowup", "Up"},          {"down", "Down"},            {"arrowdown", "Down"},    {"left", "Left"},
-    {"arrowleft", "Left"},      {"right", "Right"},          {"arrowright", "Right"},  {"minus", "Minus"},
-    {"equal", "Equal"},         {"comma", "Comma"},          {"period", "Period"},     {"slash", "Slash"},
-    {"backslash", "Backslash"}, {"semicolon", "Semicolon"},  {"quote", "Quote"},       {"backquote", "Backquote"},
-    {"bracketleft", "BracketLeft"}, {"bracketright", "BracketRight"}, {"plus", "Plus"}, {"numpadadd", "Plus"},
-    {"pgup", "PageUp"},         {"pgdn", "PageDown"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"space", "Space"},
+    {" ", "Space"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "Up"},
+    {"arrowup", "Up"},
+    {"down", "Down"},
+    {"arrowdown", "Down"},
+    {"left", "Left"},
+    {"arrowleft", "Left"},
+    {"right", "Right"},
+    {"arrowright", "Right"},
+    {"minus", "Minus"},
+    {"equal", "Equal"},
+    {"comma", "Comma"},
+    {"period", "Period"},
+    {"slash", "Slash"},
+    {"backslash", "Backslash"},
+    {"semicolon", "Semicolon"},
+    {"quote", "Quote"},
+    {"backquote", "Backquote"},
+    {"bracketleft", "BracketLeft"},
+    {"bracketright", "BracketRight"},
+    {"plus", "Plus"},
+    {"numpadadd", "Plus"},
+    {"pgup", "PageUp"},
+    {"pgdn", "PageDown"},
 }};
 
 constexpr std::array<std::pair<char, std::string_view>, 12> kPunctuation = {{
-    {'-', "Minus"}, {'=', "Equal"}, {',', "Comma"}, {'.', "Period"}, {'/', "Slash"}, {'\\', "Backslash"},
-    {';', "Semicolon"}, {'\'', "Quote"}, {'`', "Backquote"}, {'[', "BracketLeft"}, {']', "BracketRight"}, {'+', "Plus"},
+    {'-', "Minus"},
+    {'=', "Equal"},
+    {',', "Comma"},
+    {'.', "Period"},
+    {'/', "Slash"},
+    {'\\', "Backslash"},
+    {';', "Semicolon"},
+    {'\'', "Quote"},
+    {'`', "Backquote"},
+    {'[', "BracketLeft"},
+    {']', "BracketRight"},
+    {'+', "Plus"},
 }};
 
 std::optional<std::string> key_name(std::string_view token) {
     if (token.size() == 1) {
         const auto c = static_cast<unsigned char>(token.front());
-        if (std::isalnum(c) != 0) return std::string(1, static_cast<char>(std::toupper(c)));
+        if (std::isalnum(c) != 0)
+            return std::string(1, static_cast<char>(std::toupper(c)));
         for (const auto& [character, name] : kPunctuation) {
-            if (character == token.front()) return std::string(name);
+            if (character == token.front())
+                return std::string(name);
         }
     }
     const std::string name = lower(token);
     if (name.size() >= 2 && name.size() <= 3 && name.front() == 'f' &&
-        std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        std::all_of(name.begin() + 1, name.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
         const int number = std::stoi(name.substr(1));
-        if (number >= 1 && number <= 24) return "F" + std::to_string(number);
+        if (number >= 1 && number <= 24)
+            return "F" + std::to_string(number);
     }
     for (const auto& [spelling, canonical] : kKeyNames) {
-        if (spelling == name) return std::string(canonical);
+        if (spelling == name)
+            return std::string(canonical);
     }
     return std::nullopt;
 }
@@ -61,9 +106,12 @@ bool* modifier_of(Accelerator& accelerator, const std::string& name) {
         name == "cmdorcontrol" || name == "commandorctrl") {
         return &accelerator.ctrl;
     }
-    if (name == "shift") return &accelerator.shift;
-    if (name == "alt" || name == "option") return &accelerator.alt;
-    if (name == "super" || name == "cmd" || name == "command" || name == "meta") return &accelerator.super;
+    if (name == "shift")
+        return &accelerator.shift;
+    if (name == "alt" || name == "option")
+        return &accelerator.alt;
+    if (name == "super" || name == "cmd" || name == "command" || name == "meta")
+        return &accelerator.super;
     return nullptr;
 }
 
@@ -79,7 +127,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('+', start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         if (end == start && end + 1 == text.size() && end != 0) {
             tokens.push_back(text.substr(end, 1));
             break;
@@ -91,19 +140,25 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     Accelerator accelerator;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i];
-        if (token.empty()) return invalid(text, "an empty part");
+        if (token.empty())
+            return invalid(text, "an empty part");
         const bool last = i + 1 == tokens.size();
         if (bool* modifier = modifier_of(accelerator, lower(token))) {
-            if (last) return invalid(text, "it names no key");
+            if (last)
+                return invalid(text, "it names no key");
             *modifier = true;
             continue;
         }
         auto key = key_name(token);
-        if (!last) return invalid(text, key ? "it names more than one key" : "unknown modifier " + std::string(token));
-        if (!key) return invalid(text, "unknown key " + std::string(token));
+        if (!last)
+            return invalid(text, key ? "it names more than one key"
+                                     : "unknown modifier " + std::string(token));
+        if (!key)
+            return invalid(text, "unknown key " + std::string(token));
         accelerator.key = std::move(key).value();
     }
-    if (accelerator.key.empty()) return invalid(text, "it names no key");
+    if (accelerator.key.empty())
+        return invalid(text, "it names no key");
     return accelerator;
 }
 

@@ -18,9 +18,11 @@ constexpr std::string_view kBundleType = ZEMTORA_BUNDLE_TYPE;
 
 class AppPlugin final : public CommandPlugin {
 public:
-    explicit AppPlugin(std::shared_ptr<CoreState> state) : CommandPlugin("app", kAppCommands), state_(std::move(state)) {}
+    explicit AppPlugin(std::shared_ptr<CoreState> state)
+        : CommandPlugin("app", kAppCommands), state_(std::move(state)) {}
 
-    Status initialize(const AppContext& context, Platform& platform, const nlohmann::json& /*settings*/) override {
+    Status initialize(const AppContext& context, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
         const ShellConfig& config = context.config;
         name_ = config.product_name.value_or(context.package.name);
         version_ = config.version.value_or(context.package.version.text());
@@ -29,19 +31,24 @@ public:
 
         on("name", [this](const Invocation&) -> Result<nlohmann::json> { return name_; });
         on("version", [this](const Invocation&) -> Result<nlohmann::json> { return version_; });
-        on("identifier", [this](const Invocation&) -> Result<nlohmann::json> { return identifier_; });
-        on("framework_version", [](const Invocation&) -> Result<nlohmann::json> { return kFrameworkVersion; });
+        on("identifier",
+           [this](const Invocation&) -> Result<nlohmann::json> { return identifier_; });
+        on("framework_version",
+           [](const Invocation&) -> Result<nlohmann::json> { return kFrameworkVersion; });
         on("bundle_type", [](const Invocation&) -> Result<nlohmann::json> {
             return kBundleType.empty() ? nlohmann::json() : nlohmann::json(kBundleType);
         });
-        on("supports_multiple_windows", [](const Invocation&) -> Result<nlohmann::json> { return true; });
+        on("supports_multiple_windows",
+           [](const Invocation&) -> Result<nlohmann::json> { return true; });
 
         EventHub& events = state_->events;
-        on("register_listener", [&events](const Invocation& call) { return listen_command(call, events, true); });
+        on("register_listener",
+           [&events](const Invocation& call) { return listen_command(call, events, true); });
         on("remove_listener", [&events](const Invocation& call) -> Result<nlohmann::json> {
             auto event = event_argument(call);
             auto id = u32_argument(call, "id");
-            if (const Error* failed = first_error(event, id)) return *failed;
+            if (const Error* failed = first_error(event, id))
+                return *failed;
             return null_or_error(events.unlisten(*event, *id, true));
         });
         return ok_status();
@@ -56,6 +63,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> app_plugin(std::shared_ptr<CoreState> state) { return std::make_unique<AppPlugin>(std::move(state)); }
+std::unique_ptr<Plugin> app_plugin(std::shared_ptr<CoreState> state) {
+    return std::make_unique<AppPlugin>(std::move(state));
+}
 
 }  // namespace runtime::plugins

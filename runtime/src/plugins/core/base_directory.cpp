@@ -36,7 +36,8 @@ constexpr std::array<BaseDirectory, 23> kBaseDirectories = {{
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
     });
 }
 
@@ -44,8 +45,10 @@ bool same_name(std::string_view a, std::string_view b) {
 
 const BaseDirectory* find_base_directory(const nlohmann::json& directory) {
     for (const BaseDirectory& entry : kBaseDirectories) {
-        if (directory.is_string() && same_name(directory.get_ref<const std::string&>(), entry.name)) return &entry;
-        if (directory.is_number_integer() && directory.get<std::int64_t>() == entry.number) return &entry;
+        if (directory.is_string() && same_name(directory.get_ref<const std::string&>(), entry.name))
+            return &entry;
+        if (directory.is_number_integer() && directory.get<std::int64_t>() == entry.number)
+            return &entry;
     }
     return nullptr;
 }

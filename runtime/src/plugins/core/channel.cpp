@@ -15,8 +15,9 @@ public:
     ChannelPlugin() : CommandPlugin("__channel__", kChannelCommands) {
         on("fetch", [](const Invocation& call) -> Result<nlohmann::json> {
             const auto* args = std::get_if<nlohmann::json>(&call.payload);
-            const std::string id =
-                args != nullptr && args->is_object() && args->contains("id") ? args->at("id").dump() : "?";
+            const std::string id = args != nullptr && args->is_object() && args->contains("id")
+                                       ? args->at("id").dump()
+                                       : "?";
             return Error{"channel " + id + " not found"};
         });
     }
@@ -24,6 +25,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Plugin> channel_plugin() { return std::make_unique<ChannelPlugin>(); }
+std::unique_ptr<Plugin> channel_plugin() {
+    return std::make_unique<ChannelPlugin>();
+}
 
 }  // namespace runtime::plugins

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/arguments.hpp"
 #include "runtime/invocation.hpp"
@@ -20,7 +19,8 @@ namespace runtime::plugins {
 const nlohmann::json* optional_member(const Invocation& call, std::string_view key);
 
 // "invalid args ...: invalid type: {value}, expected {what}"
-Error wrong_type(const Invocation& call, std::string_view key, const nlohmann::json& value, std::string_view what);
+Error wrong_type(const Invocation& call, std::string_view key, const nlohmann::json& value,
+                 std::string_view what);
 
 Result<std::uint32_t> u32_argument(const Invocation& call, std::string_view key);
 Result<double> f64_argument(const Invocation& call, std::string_view key);

@@ -1,9 +1,8 @@
 // Argument reading shared by the commands that take event listeners (event and app plugins).
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "plugins/core/event_hub.hpp"
 #include "runtime/invocation.hpp"

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/invocation.hpp"
 #include "runtime/platform.hpp"
@@ -34,14 +33,16 @@ Result<EventTarget> parse_event_target(const nlohmann::json& target);
 
 class EventHub {
 public:
-    using NativeHandler = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+    using NativeHandler =
+        std::function<void(const std::string& event, const nlohmann::json& payload)>;
 
     // Where page listeners get their events from; its page-gone notice drops them. Once.
     void attach(WebviewBackend& backend);
 
     // A page's listener: events reach the page-side handler number `handler` in the sender's web
     // view. An application-level listener hears only events emitted to the application.
-    ListenerId listen(std::string event, const Sender& page, std::uint64_t handler, bool app_level = false);
+    ListenerId listen(std::string event, const Sender& page, std::uint64_t handler,
+                      bool app_level = false);
     // Native code's listener: hears every emit of the event, and emits to the application.
     ListenerId listen_native(std::string event, NativeHandler handler);
     // Removes a page's listener (of either kind, as `app_level` says).
@@ -51,7 +52,8 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload);
     // To the listeners the target names: page listeners in the labelled window or web view, or
     // the application-level and native listeners for `App`; `Any` is `emit`.
-    void emit_to(const EventTarget& target, const std::string& event, const nlohmann::json& payload);
+    void emit_to(const EventTarget& target, const std::string& event,
+                 const nlohmann::json& payload);
 
     // Drops the listeners of the page in this web view.
     void page_gone(const std::string& webview);
@@ -70,7 +72,8 @@ private:
         NativeHandler native;
     };
 
-    void deliver(const std::vector<Listener>& to, const std::string& event, const nlohmann::json& payload);
+    void deliver(const std::vector<Listener>& to, const std::string& event,
+                 const nlohmann::json& payload);
 
     std::vector<Listener> listeners_;  // in the order they were added
     ListenerId next_ = 1;

@@ -15,20 +15,27 @@ std::uint32_t u16(std::span<const std::uint8_t> b, std::size_t at) {
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
     return u16(b, at) | (u16(b, at + 2) << 16);
 }
-std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
+std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::int32_t>(u32(b, at));
+}
 
-Error bad_icon(const std::string& why) { return Error{"invalid ICO data: " + why}; }
+Error bad_icon(const std::string& why) {
+    return Error{"invalid ICO data: " + why};
+}
 
 bool is_png(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+    return bytes.size() >= kPngSignature.size() &&
+           std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
 }
 
 Result<RgbaImage> decode_icon(std::span<const std::uint8_t> bytes, const ImageDecoder& png) {
     constexpr std::size_t kHeader = 6;
     constexpr std::size_t kEntry = 16;
     const std::uint32_t count = u16(bytes, 4);
-    if (count == 0) return bad_icon("it holds no image");
-    if (bytes.size() < kHeader + count * kEntry) return bad_icon("its directory is cut short");
+    if (count == 0)
+        return bad_icon("it holds no image");
+    if (bytes.size() < kHeader + count * kEntry)
+        return bad_icon("its directory is cut short");
 
     // The largest entry; among equals, the deepest.
     std::size_t best = 0;
@@ -51,32 +58,40 @@ Result<RgbaImage> decode_icon(std::span<const std::uint8_t> bytes, const ImageDe
     if (offset + size > bytes.size() || size == 0) {
         return bad_icon("image " + std::to_string(best) + " lies outside the file");
     }
-    const auto entry = bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-    if (is_png(entry)) return png.decode_png(entry);
+    const auto entry =
+        bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+    if (is_png(entry))
+        return png.decode_png(entry);
     return decode_icon_bitmap(entry);
 }
 
 }  // namespace
 
 ImageFormat sniff_image(std::span<const std::uint8_t> bytes) {
-    if (is_png(bytes)) return ImageFormat::Png;
+    if (is_png(bytes))
+        return ImageFormat::Png;
     // ICONDIR: reserved 0, type 1 (icon) or 2 (cursor).
-    if (bytes.size() >= 6 && u16(bytes, 0) == 0 && (u16(bytes, 2) == 1 || u16(bytes, 2) == 2)) return ImageFormat::Ico;
+    if (bytes.size() >= 6 && u16(bytes, 0) == 0 && (u16(bytes, 2) == 1 || u16(bytes, 2) == 2))
+        return ImageFormat::Ico;
     return ImageFormat::Unknown;
 }
 
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes, const ImageDecoder& png) {
     switch (sniff_image(bytes)) {
-        case ImageFormat::Png: return png.decode_png(bytes);
-        case ImageFormat::Ico: return decode_icon(bytes, png);
-        case ImageFormat::Unknown: break;
+        case ImageFormat::Png:
+            return png.decode_png(bytes);
+        case ImageFormat::Ico:
+            return decode_icon(bytes, png);
+        case ImageFormat::Unknown:
+            break;
     }
     return Error{"unsupported image format: expected PNG or ICO data"};
 }
 
 Result<RgbaImage> decode_icon_bitmap(std::span<const std::uint8_t> entry) {
     constexpr std::size_t kInfoHeader = 40;
-    if (entry.size() < kInfoHeader || u32(entry, 0) < kInfoHeader) return bad_icon("a bitmap header is cut short");
+    if (entry.size() < kInfoHeader || u32(entry, 0) < kInfoHeader)
+        return bad_icon("a bitmap header is cut short");
     const std::size_t header = u32(entry, 0);
     const std::int32_t width = i32(entry, 4);
     const std::int32_t double_height = i32(entry, 8);  // colour rows and mask rows
@@ -84,18 +99,23 @@ Result<RgbaImage> decode_icon_bitmap(std::span<const std::uint8_t> entry) {
     const std::uint32_t compression = u32(entry, 16);
     const std::uint32_t colours_used = u32(entry, 32);
     if (width <= 0 || double_height <= 0 || double_height % 2 != 0 ||
-        static_cast<std::uint32_t>(width) > kMaxImageSide || static_cast<std::uint32_t>(double_height / 2) > kMaxImageSide) {
-        return bad_icon("a bitmap has the size " + std::to_string(width) + "x" + std::to_string(double_height / 2));
+        static_cast<std::uint32_t>(width) > kMaxImageSide ||
+        static_cast<std::uint32_t>(double_height / 2) > kMaxImageSide) {
+        return bad_icon("a bitmap has the size " + std::to_string(width) + "x" +
+                        std::to_string(double_height / 2));
     }
-    if (compression != 0) return bad_icon("compressed bitmaps are not supported");
+    if (compression != 0)
+        return bad_icon("compressed bitmaps are not supported");
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) {
         return bad_icon(std::to_string(depth) + " bits per pixel are not supported");
     }
 
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(double_height / 2);
-    const std::size_t palette_size = depth <= 8 ? (colours_used != 0 ? colours_used : (1U << depth)) : 0;
-    if (palette_size > 256) return bad_icon("a bitmap's palette has " + std::to_string(palette_size) + " colours");
+    const std::size_t palette_size =
+        depth <= 8 ? (colours_used != 0 ? colours_used : (1U << depth)) : 0;
+    if (palette_size > 256)
+        return bad_icon("a bitmap's palette has " + std::to_string(palette_size) + " colours");
     const std::size_t palette_at = header;
     const std::size_t colour_at = palette_at + palette_size * 4;
     const std::size_t colour_stride = (w * depth + 31) / 32 * 4;
@@ -103,7 +123,8 @@ Result<RgbaImage> decode_icon_bitmap(std::span<const std::uint8_t> entry) {
     const std::size_t mask_stride = (w + 31) / 32 * 4;
     // Some writers leave the mask out of 32-bit entries, whose alpha says everything.
     const bool has_mask = mask_at + mask_stride * h <= entry.size();
-    if (mask_at > entry.size() || (!has_mask && depth != 32)) return bad_icon("a bitmap is cut short");
+    if (mask_at > entry.size() || (!has_mask && depth != 32))
+        return bad_icon("a bitmap is cut short");
 
     RgbaImage image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
     image.rgba.resize(w * h * 4);
@@ -123,7 +144,8 @@ Result<RgbaImage> decode_icon_bitmap(std::span<const std::uint8_t> entry) {
                 const std::size_t bit = x * depth;
                 const std::uint32_t shift = 8 - depth - static_cast<std::uint32_t>(bit % 8);
                 const std::size_t index = (entry[row + bit / 8] >> shift) & ((1U << depth) - 1);
-                if (index >= palette_size) return bad_icon("a pixel names colour " + std::to_string(index));
+                if (index >= palette_size)
+                    return bad_icon("a pixel names colour " + std::to_string(index));
                 const std::size_t colour = palette_at + index * 4;
                 out[0] = entry[colour + 2];
                 out[1] = entry[colour + 1];

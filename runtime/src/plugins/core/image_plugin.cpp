@@ -20,14 +20,17 @@ constexpr std::uintmax_t kMaxImageFile = std::uintmax_t{64} * 1024 * 1024;
 // A byte list: a JSON array of integers 0–255.
 Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
     auto value = argument(call, key);
-    if (!value) return value.error();
+    if (!value)
+        return value.error();
     const nlohmann::json& list = value->get();
-    if (!list.is_array()) return wrong_type(call, key, list, "a sequence of bytes");
+    if (!list.is_array())
+        return wrong_type(call, key, list, "a sequence of bytes");
     Bytes bytes;
     bytes.reserve(list.size());
     for (const auto& item : list) {
         const auto byte = as_u32(item);
-        if (!byte || *byte > 255) return wrong_type(call, key, item, "u8");
+        if (!byte || *byte > 255)
+            return wrong_type(call, key, item, "u8");
         bytes.push_back(static_cast<std::uint8_t>(*byte));
     }
     return bytes;
@@ -35,7 +38,8 @@ Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
 
 Result<Bytes> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return Error{"failed to read image file " + path + ": " + std::strerror(errno)};
+    if (!in)
+        return Error{"failed to read image file " + path + ": " + std::strerror(errno)};
     const std::streamoff size = in.tellg();
     if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxImageFile) {
         return Error{"failed to read image file " + path + ": it is not a file of at most 64 MiB"};
@@ -50,30 +54,39 @@ Result<Bytes> read_file(const std::string& path) {
 
 class ImagePlugin final : public CommandPlugin {
 public:
-    explicit ImagePlugin(std::shared_ptr<CoreState> state) : CommandPlugin("image", kImageCommands), state_(std::move(state)) {
+    explicit ImagePlugin(std::shared_ptr<CoreState> state)
+        : CommandPlugin("image", kImageCommands), state_(std::move(state)) {
         on("new", [this](const Invocation& call) { return create(call); });
         on("from_bytes", [this](const Invocation& call) {
             // The bytes come as a raw body, or as the `bytes` list.
-            if (const auto* body = std::get_if<Bytes>(&call.payload)) return add(decode_image(*body, *decoder_));
-            return bytes_argument(call, "bytes").and_then(
-                [this](const Bytes& bytes) { return add(decode_image(bytes, *decoder_)); });
+            if (const auto* body = std::get_if<Bytes>(&call.payload))
+                return add(decode_image(*body, *decoder_));
+            return bytes_argument(call, "bytes").and_then([this](const Bytes& bytes) {
+                return add(decode_image(bytes, *decoder_));
+            });
         });
         on("from_path", [this](const Invocation& call) {
-            return string_argument(call, "path").and_then(read_file).and_then(
-                [this](const Bytes& bytes) { return add(decode_image(bytes, *decoder_)); });
+            return string_argument(call, "path")
+                .and_then(read_file)
+                .and_then(
+                    [this](const Bytes& bytes) { return add(decode_image(bytes, *decoder_)); });
         });
         on("rgba", [this](const Invocation& call) {
             return image_of(call).and_then(
-                [](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> { return image->rgba; });
+                [](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> {
+                    return image->rgba;
+                });
         });
         on("size", [this](const Invocation& call) {
-            return image_of(call).and_then([](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> {
-                return nlohmann::json{{"width", image->width}, {"height", image->height}};
-            });
+            return image_of(call).and_then(
+                [](const std::shared_ptr<const RgbaImage>& image) -> Result<nlohmann::json> {
+                    return nlohmann::json{{"width", image->width}, {"height", image->height}};
+                });
         });
     }
 
-    Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
+    Status initialize(const AppContext& /*context*/, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
         decoder_ = &platform.image_decoder();
         return ok_status();
     }
@@ -83,30 +96,36 @@ private:
         auto rgba = bytes_argument(call, "rgba");
         auto width = u32_argument(call, "width");
         auto height = u32_argument(call, "height");
-        if (const Error* failed = first_error(rgba, width, height)) return *failed;
+        if (const Error* failed = first_error(rgba, width, height))
+            return *failed;
         if (*width == 0 || *height == 0 || *width > kMaxImageSide || *height > kMaxImageSide) {
-            return Error{"an image must be 1 to " + std::to_string(kMaxImageSide) + " pixels wide and high, not " +
-                         std::to_string(*width) + "x" + std::to_string(*height)};
+            return Error{"an image must be 1 to " + std::to_string(kMaxImageSide) +
+                         " pixels wide and high, not " + std::to_string(*width) + "x" +
+                         std::to_string(*height)};
         }
         const std::size_t expected = std::size_t{*width} * *height * 4U;
         if (rgba->size() != expected) {
-            return Error{"a " + std::to_string(*width) + "x" + std::to_string(*height) + " RGBA image has " +
-                         std::to_string(expected) + " bytes, not " + std::to_string(rgba->size())};
+            return Error{"a " + std::to_string(*width) + "x" + std::to_string(*height) +
+                         " RGBA image has " + std::to_string(expected) + " bytes, not " +
+                         std::to_string(rgba->size())};
         }
         return add(RgbaImage{*width, *height, std::move(rgba).value()});
     }
 
     // Keeps the image in the resource table; answers its id.
     Result<nlohmann::json> add(Result<RgbaImage> image) {
-        if (!image) return image.error();
+        if (!image)
+            return image.error();
         return state_->resources.add(std::make_shared<ImageResource>(std::move(image).value()));
     }
 
     Result<std::shared_ptr<const RgbaImage>> image_of(const Invocation& call) const {
         auto rid = u32_argument(call, "rid");
-        if (!rid) return rid.error();
+        if (!rid)
+            return rid.error();
         auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
-        if (!image) return image.error();
+        if (!image)
+            return image.error();
         return (*image)->image();
     }
 

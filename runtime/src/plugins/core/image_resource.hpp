@@ -10,7 +10,8 @@ namespace runtime::plugins {
 
 class ImageResource final : public Resource {
 public:
-    explicit ImageResource(RgbaImage image) : image_(std::make_shared<const RgbaImage>(std::move(image))) {}
+    explicit ImageResource(RgbaImage image)
+        : image_(std::make_shared<const RgbaImage>(std::move(image))) {}
     [[nodiscard]] std::string_view kind() const override { return kKind; }
     [[nodiscard]] const std::shared_ptr<const RgbaImage>& image() const { return image_; }
 

@@ -6,12 +6,11 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "plugins/core/resource_table.hpp"
 #include "runtime/platform.hpp"
@@ -20,15 +19,19 @@ namespace runtime::plugins {
 
 enum class MenuKind { Menu, Submenu, MenuItem, Check, Icon, Predefined };
 
-std::string_view kind_name(MenuKind kind);  // "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined"
+std::string_view kind_name(
+    MenuKind kind);  // "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined"
 std::optional<MenuKind> parse_kind(std::string_view name);
 
 class MenuNode final : public Resource {
 public:
-    MenuNode(MenuKind node_kind, std::uint64_t node_token) : menu_kind(node_kind), token(node_token) {}
+    MenuNode(MenuKind node_kind, std::uint64_t node_token)
+        : menu_kind(node_kind), token(node_token) {}
     [[nodiscard]] std::string_view kind() const override { return kind_name(menu_kind); }
 
-    [[nodiscard]] bool is_container() const { return menu_kind == MenuKind::Menu || menu_kind == MenuKind::Submenu; }
+    [[nodiscard]] bool is_container() const {
+        return menu_kind == MenuKind::Menu || menu_kind == MenuKind::Submenu;
+    }
     // Whether `node` is this node or lies anywhere below it.
     [[nodiscard]] bool contains(const MenuNode* node) const;
 
@@ -59,10 +62,12 @@ public:
     // A list of items (or one).
     Result<std::vector<std::shared_ptr<MenuNode>>> items(const nlohmann::json& list);
     // Puts `items` into `parent` at `position`; refuses items that cannot go there.
-    static Status insert(MenuNode& parent, std::size_t position, const std::vector<std::shared_ptr<MenuNode>>& items);
+    static Status insert(MenuNode& parent, std::size_t position,
+                         const std::vector<std::shared_ptr<MenuNode>>& items);
 
     // The node under `rid`, which must be of one of `kinds`.
-    Result<std::shared_ptr<MenuNode>> node(ResourceId rid, std::initializer_list<MenuKind> kinds) const;
+    Result<std::shared_ptr<MenuNode>> node(ResourceId rid,
+                                           std::initializer_list<MenuKind> kinds) const;
     // {rid, id, kind}; the node gets an id in the resource table if it has none there.
     nlohmann::json reference(const std::shared_ptr<MenuNode>& node);
     // The first item below `menu` (depth first) whose id is `id`.

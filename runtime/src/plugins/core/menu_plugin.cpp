@@ -20,8 +20,10 @@ using Json = nlohmann::json;
 using K = MenuKind;
 
 constexpr std::initializer_list<MenuKind> kContainers = {K::Menu, K::Submenu};
-constexpr std::initializer_list<MenuKind> kTexted = {K::Submenu, K::MenuItem, K::Check, K::Icon, K::Predefined};
-constexpr std::initializer_list<MenuKind> kEnableable = {K::Submenu, K::MenuItem, K::Check, K::Icon};
+constexpr std::initializer_list<MenuKind> kTexted = {K::Submenu, K::MenuItem, K::Check, K::Icon,
+                                                     K::Predefined};
+constexpr std::initializer_list<MenuKind> kEnableable = {K::Submenu, K::MenuItem, K::Check,
+                                                         K::Icon};
 constexpr std::initializer_list<MenuKind> kAccelerated = {K::MenuItem, K::Check, K::Icon};
 
 class MenuPlugin final : public CommandPlugin {
@@ -29,13 +31,16 @@ public:
     explicit MenuPlugin(std::shared_ptr<CoreState> state)
         : CommandPlugin("menu", kMenuCommands), state_(std::move(state)) {}
 
-    Status initialize(const AppContext& context, Platform& platform, const nlohmann::json& /*settings*/) override {
-        model_ = std::make_unique<MenuModel>(state_->resources, context.config.product_name.value_or(context.package.name));
+    Status initialize(const AppContext& context, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
+        model_ = std::make_unique<MenuModel>(
+            state_->resources, context.config.product_name.value_or(context.package.name));
         backend_ = &platform.menu_backend();
         windows_ = &platform.window_backend();
         state_->events.attach(platform.webview_backend());
         backend_->on_activate([this](std::uint64_t token) {
-            if (auto node = model_->activate(token)) state_->events.emit("menu", node->id);
+            if (auto node = model_->activate(token))
+                state_->events.emit("menu", node->id);
         });
         register_commands();
         return ok_status();
@@ -45,15 +50,17 @@ private:
     void register_commands() {
         on("new", [this](const Invocation& call) -> Result<Json> {
             auto kind_text = string_argument(call, "kind");
-            if (!kind_text) return kind_text.error();
+            if (!kind_text)
+                return kind_text.error();
             const auto kind = parse_kind(*kind_text);
-            if (!kind) return Error{"unknown menu item kind " + Json(*kind_text).dump()};
+            if (!kind)
+                return Error{"unknown menu item kind " + Json(*kind_text).dump()};
             const Json* options = optional_member(call, "options");
-            return model_->create(*kind, options != nullptr ? *options : Json()).and_then([this](auto node) {
-                return registered(std::move(node));
-            });
+            return model_->create(*kind, options != nullptr ? *options : Json())
+                .and_then([this](auto node) { return registered(std::move(node)); });
         });
-        on("create_default", [this](const Invocation&) { return registered(model_->default_menu()); });
+        on("create_default",
+           [this](const Invocation&) { return registered(model_->default_menu()); });
 
         on("append", [this](const Invocation& call) {
             return insert_at(call, [](const MenuNode& n) { return n.items.size(); });
@@ -69,78 +76,97 @@ private:
         on("remove", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto given = argument(call, "item");
-            if (const Error* failed = first_error(menu, given)) return *failed;
+            if (const Error* failed = first_error(menu, given))
+                return *failed;
             auto item = model_->item(given->get());
-            if (!item) return item.error();
+            if (!item)
+                return item.error();
             auto& items = (*menu)->items;
             const auto found = std::find(items.begin(), items.end(), *item);
-            if (found == items.end()) return Error{"that item is not in this menu"};
+            if (found == items.end())
+                return Error{"that item is not in this menu"};
             items.erase(found);
             return changed(nullptr);
         });
         on("remove_at", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto position = u32_argument(call, "position");
-            if (const Error* failed = first_error(menu, position)) return *failed;
+            if (const Error* failed = first_error(menu, position))
+                return *failed;
             auto& items = (*menu)->items;
-            if (*position >= items.size()) return Json();
+            if (*position >= items.size())
+                return Json();
             auto removed = items[*position];
             items.erase(items.begin() + *position);
             return changed(model_->reference(removed));
         });
         on("items", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
-            if (!menu) return menu.error();
+            if (!menu)
+                return menu.error();
             Json list = Json::array();
-            for (const auto& item : (*menu)->items) list.push_back(model_->reference(item));
+            for (const auto& item : (*menu)->items)
+                list.push_back(model_->reference(item));
             return list;
         });
         on("get", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto id = string_argument(call, "id");
-            if (const Error* failed = first_error(menu, id)) return *failed;
+            if (const Error* failed = first_error(menu, id))
+                return *failed;
             auto found = MenuModel::find(**menu, *id);
             return found ? model_->reference(found) : Json();
         });
 
         on("text", [this](const Invocation& call) {
-            return node_of(call, kTexted).and_then([](const auto& node) -> Result<Json> { return node->text; });
+            return node_of(call, kTexted).and_then([](const auto& node) -> Result<Json> {
+                return node->text;
+            });
         });
         on("set_text", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kTexted);
             auto text = string_argument(call, "text");
-            if (const Error* failed = first_error(node, text)) return *failed;
+            if (const Error* failed = first_error(node, text))
+                return *failed;
             (*node)->text = std::move(text).value();
             return changed(nullptr);
         });
         on("is_enabled", [this](const Invocation& call) {
-            return node_of(call, kEnableable).and_then([](const auto& node) -> Result<Json> { return node->enabled; });
+            return node_of(call, kEnableable).and_then([](const auto& node) -> Result<Json> {
+                return node->enabled;
+            });
         });
         on("set_enabled", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kEnableable);
             auto enabled = bool_argument(call, "enabled");
-            if (const Error* failed = first_error(node, enabled)) return *failed;
+            if (const Error* failed = first_error(node, enabled))
+                return *failed;
             (*node)->enabled = *enabled;
             return changed(nullptr);
         });
         on("is_checked", [this](const Invocation& call) {
-            return node_of(call, {K::Check}).and_then([](const auto& node) -> Result<Json> { return node->checked; });
+            return node_of(call, {K::Check}).and_then([](const auto& node) -> Result<Json> {
+                return node->checked;
+            });
         });
         on("set_checked", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, {K::Check});
             auto checked = bool_argument(call, "checked");
-            if (const Error* failed = first_error(node, checked)) return *failed;
+            if (const Error* failed = first_error(node, checked))
+                return *failed;
             (*node)->checked = *checked;
             return changed(nullptr);
         });
         on("set_accelerator", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, kAccelerated);
             auto text = optional_string(call, "accelerator");
-            if (const Error* failed = first_error(node, text)) return *failed;
+            if (const Error* failed = first_error(node, text))
+                return *failed;
             std::optional<Accelerator> accelerator;
             if (*text) {
                 auto parsed = parse_accelerator(**text);
-                if (!parsed) return parsed.error();
+                if (!parsed)
+                    return parsed.error();
                 accelerator = std::move(parsed).value();
             }
             (*node)->accelerator = std::move(accelerator);
@@ -148,13 +174,16 @@ private:
         });
         on("set_icon", [this](const Invocation& call) -> Result<Json> {
             auto node = node_of(call, {K::Icon});
-            if (!node) return node.error();
+            if (!node)
+                return node.error();
             std::shared_ptr<const RgbaImage> icon;
             if (const Json* value = optional_member(call, "icon")) {
                 const auto rid = as_u32(*value);
-                if (!rid) return wrong_type(call, "icon", *value, "an image resource id");
+                if (!rid)
+                    return wrong_type(call, "icon", *value, "an image resource id");
                 auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
-                if (!image) return image.error();
+                if (!image)
+                    return image.error();
                 icon = (*image)->image();
             }
             (*node)->icon = std::move(icon);
@@ -164,25 +193,31 @@ private:
         on("popup", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto window = window_of(call);
-            if (const Error* failed = first_error(menu, window)) return *failed;
+            if (const Error* failed = first_error(menu, window))
+                return *failed;
             return null_or_error(backend_->popup(model_->view(**menu), *window));
         });
         on("set_as_window_menu", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, {K::Menu});
             auto window = window_of(call);
-            if (const Error* failed = first_error(menu, window)) return *failed;
+            if (const Error* failed = first_error(menu, window))
+                return *failed;
             auto previous = attach(*window, *menu);
-            if (!previous) return previous.error();
+            if (!previous)
+                return previous.error();
             return *previous ? model_->reference(*previous) : Json();
         });
         on("set_as_app_menu", [this](const Invocation& call) -> Result<Json> {
             // On this system the application menu is the menu bar of every window.
             auto menu = node_of(call, {K::Menu});
-            if (!menu) return menu.error();
+            if (!menu)
+                return menu.error();
             auto labels = windows_->window_labels();
-            if (!labels) return labels.error();
+            if (!labels)
+                return labels.error();
             for (const auto& label : *labels) {
-                if (auto attached = attach(label, *menu); !attached) return attached.error();
+                if (auto attached = attach(label, *menu); !attached)
+                    return attached.error();
             }
             auto previous = std::exchange(app_menu_, *menu);
             return previous ? model_->reference(previous) : Json();
@@ -193,12 +228,15 @@ private:
 
     // The node named by `rid`, which must be of one of `kinds`; a `kind` argument, when given,
     // must name the node's kind.
-    Result<std::shared_ptr<MenuNode>> node_of(const Invocation& call, std::initializer_list<MenuKind> kinds) const {
+    Result<std::shared_ptr<MenuNode>> node_of(const Invocation& call,
+                                              std::initializer_list<MenuKind> kinds) const {
         auto rid = u32_argument(call, "rid");
-        if (!rid) return rid.error();
+        if (!rid)
+            return rid.error();
         auto node = model_->node(*rid, kinds);
         auto kind = optional_string(call, "kind");
-        if (const Error* failed = first_error(node, kind)) return *failed;
+        if (const Error* failed = first_error(node, kind))
+            return *failed;
         if (*kind && **kind != (*node)->kind()) {
             return ResourceTable::wrong_kind(*rid, (*node)->kind(), **kind);
         }
@@ -206,7 +244,9 @@ private:
     }
 
     // The window the call names (`window`), or the caller's own.
-    Result<std::string> window_of(const Invocation& call) const { return target_window(call, "window", *windows_); }
+    Result<std::string> window_of(const Invocation& call) const {
+        return target_window(call, "window", *windows_);
+    }
 
     // Keeps a new node in the resource table; answers its id and its menu id.
     Result<Json> registered(const std::shared_ptr<MenuNode>& node) {
@@ -218,17 +258,22 @@ private:
     Result<Json> insert_at(const Invocation& call, Position position) {
         auto menu = node_of(call, kContainers);
         auto list = argument(call, "items");
-        if (const Error* failed = first_error(menu, list)) return *failed;
+        if (const Error* failed = first_error(menu, list))
+            return *failed;
         auto items = model_->items(list->get());
-        if (!items) return items.error();
-        if (Status added = MenuModel::insert(**menu, position(**menu), *items); !added) return added.error();
+        if (!items)
+            return items.error();
+        if (Status added = MenuModel::insert(**menu, position(**menu), *items); !added)
+            return added.error();
         return changed(nullptr);
     }
 
     // Puts the menu on the window; answers the menu that was there.
-    Result<std::shared_ptr<MenuNode>> attach(const std::string& window, const std::shared_ptr<MenuNode>& menu) {
+    Result<std::shared_ptr<MenuNode>> attach(const std::string& window,
+                                             const std::shared_ptr<MenuNode>& menu) {
         const MenuView view = model_->view(*menu);
-        if (Status shown = backend_->set_menu_bar(window, &view); !shown) return shown.error();
+        if (Status shown = backend_->set_menu_bar(window, &view); !shown)
+            return shown.error();
         auto& slot = bars_[window];
         return std::exchange(slot, menu);
     }

@@ -29,25 +29,31 @@ public:
         on("basename", [](const Invocation& call) -> Result<nlohmann::json> {
             auto path = string_argument(call, "path");
             auto suffix = optional_string(call, "ext");
-            if (const Error* failed = first_error(path, suffix)) return *failed;
+            if (const Error* failed = first_error(path, suffix))
+                return *failed;
             return posix_path::basename(*path, suffix->value_or(""));
         });
         on("join", [](const Invocation& call) -> Result<nlohmann::json> {
-            return strings_argument(call, "paths").and_then(
-                [](const std::vector<std::string>& paths) -> Result<nlohmann::json> { return posix_path::join(paths); });
+            return strings_argument(call, "paths")
+                .and_then([](const std::vector<std::string>& paths) -> Result<nlohmann::json> {
+                    return posix_path::join(paths);
+                });
         });
         on("resolve", [](const Invocation& call) -> Result<nlohmann::json> {
             auto paths = strings_argument(call, "paths");
-            if (!paths) return paths.error();
+            if (!paths)
+                return paths.error();
             std::error_code error;
             const std::filesystem::path cwd = std::filesystem::current_path(error);
-            if (error) return Error{"cannot read the current directory: " + error.message()};
+            if (error)
+                return Error{"cannot read the current directory: " + error.message()};
             return posix_path::resolve(*paths, cwd.string());
         });
         on("resolve_directory", [this](const Invocation& call) { return resolve_directory(call); });
     }
 
-    Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
+    Status initialize(const AppContext& /*context*/, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
         platform_ = &platform;
         return ok_status();
     }
@@ -57,27 +63,36 @@ private:
     template <class Operation>
     static Command text_command(Operation operation) {
         return [operation](const Invocation& call) {
-            return string_argument(call, "path").and_then(
-                [&](const std::string& path) -> Result<nlohmann::json> { return operation(path); });
+            return string_argument(call, "path")
+                .and_then([&](const std::string& path) -> Result<nlohmann::json> {
+                    return operation(path);
+                });
         };
     }
 
     Result<nlohmann::json> resolve_directory(const Invocation& call) const {
         auto directory = argument(call, "directory");
-        if (!directory) return directory.error();
+        if (!directory)
+            return directory.error();
         const nlohmann::json& value = directory->get();
         if (!value.is_string() && !value.is_number_integer()) {
             return wrong_type(call, "directory", value, "a base directory name or number");
         }
         auto path = optional_string(call, "path");
-        if (!path) return path.error();
+        if (!path)
+            return path.error();
 
         const BaseDirectory* base = find_base_directory(value);
-        if (base == nullptr) return Error{"unknown base directory " + value.dump()};
-        if (!base->folder) return Error{"base directory " + std::string(base->name) + " is not available on this platform"};
+        if (base == nullptr)
+            return Error{"unknown base directory " + value.dump()};
+        if (!base->folder)
+            return Error{"base directory " + std::string(base->name) +
+                         " is not available on this platform"};
         const std::optional<std::string> folder = platform_->folder(*base->folder);
-        if (!folder) return Error{"base directory " + std::string(base->name) + " could not be found"};
-        if (!*path || (*path)->empty()) return *folder;
+        if (!folder)
+            return Error{"base directory " + std::string(base->name) + " could not be found"};
+        if (!*path || (*path)->empty())
+            return *folder;
         const std::string parts[] = {*folder, **path};
         return posix_path::join(parts);
     }
@@ -87,6 +102,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> path_plugin() { return std::make_unique<PathPlugin>(); }
+std::unique_ptr<Plugin> path_plugin() {
+    return std::make_unique<PathPlugin>();
+}
 
 }  // namespace runtime::plugins

@@ -10,7 +10,8 @@ std::string with_article(std::string_view kind) {
 }
 
 Error ResourceTable::wrong_kind(ResourceId id, std::string_view kind, std::string_view expected) {
-    return Error{"resource " + std::to_string(id) + " is " + with_article(kind) + ", not " + with_article(expected)};
+    return Error{"resource " + std::to_string(id) + " is " + with_article(kind) + ", not " +
+                 with_article(expected)};
 }
 
 ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
@@ -22,21 +23,24 @@ ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
 Result<std::shared_ptr<Resource>> ResourceTable::find(ResourceId id) const {
     const auto found = resources_.find(id);
     if (found == resources_.end()) {
-        return Error{"resource " + std::to_string(id) + " does not exist (it was closed or never created)"};
+        return Error{"resource " + std::to_string(id) +
+                     " does not exist (it was closed or never created)"};
     }
     return found->second;
 }
 
 ResourceId ResourceTable::id_of(const std::shared_ptr<Resource>& resource) {
     for (const auto& [id, held] : resources_) {
-        if (held == resource) return id;
+        if (held == resource)
+            return id;
     }
     return add(resource);
 }
 
 Status ResourceTable::close(ResourceId id) {
     if (resources_.erase(id) == 0) {
-        return Error{"resource " + std::to_string(id) + " does not exist (it was closed or never created)"};
+        return Error{"resource " + std::to_string(id) +
+                     " does not exist (it was closed or never created)"};
     }
     return ok_status();
 }

@@ -29,8 +29,10 @@ public:
     template <class T>
     Result<std::shared_ptr<T>> get(ResourceId id, std::string_view expected) const {
         auto found = find(id);
-        if (!found) return found.error();
-        if (auto typed = std::dynamic_pointer_cast<T>(*found)) return typed;
+        if (!found)
+            return found.error();
+        if (auto typed = std::dynamic_pointer_cast<T>(*found))
+            return typed;
         return wrong_kind(id, (*found)->kind(), expected);
     }
     Result<std::shared_ptr<Resource>> find(ResourceId id) const;

@@ -12,8 +12,9 @@ public:
     explicit ResourcesPlugin(std::shared_ptr<CoreState> state)
         : CommandPlugin("resources", kResourcesCommands), state_(std::move(state)) {
         on("close", [this](const Invocation& call) {
-            return u32_argument(call, "rid").and_then(
-                [this](ResourceId rid) { return null_or_error(state_->resources.close(rid)); });
+            return u32_argument(call, "rid").and_then([this](ResourceId rid) {
+                return null_or_error(state_->resources.close(rid));
+            });
         });
     }
 

@@ -12,7 +12,8 @@ namespace runtime::plugins {
 
 // The window named by the `key` argument, or the caller's own when it is absent or null;
 // "window \"<label>\" not found" when the backend has no such window.
-Result<std::string> target_window(const Invocation& call, std::string_view key, const WindowBackend& windows);
+Result<std::string> target_window(const Invocation& call, std::string_view key,
+                                  const WindowBackend& windows);
 
 // The web view named by the `label` argument, or the caller's own; "webview \"<label>\" not found"
 // when the backend has no such web view.

@@ -16,7 +16,8 @@ public:
     WebviewPlugin() : CommandPlugin("webview", kWebviewCommands) {
         on("get_all_webviews", [this](const Invocation&) -> Result<nlohmann::json> {
             auto webviews = backend_->webviews();
-            if (!webviews) return webviews.error();
+            if (!webviews)
+                return webviews.error();
             nlohmann::json list = nlohmann::json::array();
             for (const auto& webview : *webviews) {
                 list.push_back({{"label", webview.label}, {"windowLabel", webview.window_label}});
@@ -25,29 +26,34 @@ public:
         });
         on("webview_position", [this](const Invocation& call) -> Result<nlohmann::json> {
             auto bounds = bounds_of(call);
-            if (!bounds) return bounds.error();
+            if (!bounds)
+                return bounds.error();
             return position_json(bounds->position);
         });
         on("webview_size", [this](const Invocation& call) -> Result<nlohmann::json> {
             auto bounds = bounds_of(call);
-            if (!bounds) return bounds.error();
+            if (!bounds)
+                return bounds.error();
             return size_json(bounds->size);
         });
         on("internal_toggle_devtools", [this](const Invocation& call) {
-            return target_webview(call, *backend_).and_then(
-                [this](const std::string& label) { return null_or_error(backend_->toggle_devtools(label)); });
+            return target_webview(call, *backend_).and_then([this](const std::string& label) {
+                return null_or_error(backend_->toggle_devtools(label));
+            });
         });
     }
 
-    Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
+    Status initialize(const AppContext& /*context*/, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
         backend_ = &platform.webview_backend();
         return ok_status();
     }
 
 private:
     Result<PhysicalRect> bounds_of(const Invocation& call) const {
-        return target_webview(call, *backend_).and_then(
-            [this](const std::string& label) { return backend_->webview_bounds(label); });
+        return target_webview(call, *backend_).and_then([this](const std::string& label) {
+            return backend_->webview_bounds(label);
+        });
     }
 
     WebviewBackend* backend_ = nullptr;
@@ -55,6 +61,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> webview_plugin() { return std::make_unique<WebviewPlugin>(); }
+std::unique_ptr<Plugin> webview_plugin() {
+    return std::make_unique<WebviewPlugin>();
+}
 
 }  // namespace runtime::plugins

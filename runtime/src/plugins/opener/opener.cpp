@@ -23,13 +23,16 @@ public:
         on("reveal_item_in_dir", [this](const Invocation& call) { return reveal(call); });
     }
 
-    Status initialize(const AppContext& /*context*/, Platform& platform, const nlohmann::json& /*settings*/) override {
-        if (launcher_ == nullptr) launcher_ = &platform.launcher();
+    Status initialize(const AppContext& /*context*/, Platform& platform,
+                      const nlohmann::json& /*settings*/) override {
+        if (launcher_ == nullptr)
+            launcher_ = &platform.launcher();
         return ok_status();
     }
 
     [[nodiscard]] std::vector<std::string_view> page_scripts() const override {
-        if (!options_.open_links_on_click) return {};
+        if (!options_.open_links_on_click)
+            return {};
         return {embedded::opener_link_click_js};
     }
 
@@ -37,22 +40,27 @@ private:
     Result<nlohmann::json> open_url(const Invocation& call) {
         auto url = string_argument(call, "url");
         auto with = plugins::optional_string(call, "with");
-        if (const Error* failed = first_error(url, with)) return *failed;
-        if (auto refusal = check_url(call.scope, *url, *with)) return Error{*refusal};
+        if (const Error* failed = first_error(url, with))
+            return *failed;
+        if (auto refusal = check_url(call.scope, *url, *with))
+            return Error{*refusal};
         return plugins::null_or_error(launcher_->open(*url, *with));
     }
 
     Result<nlohmann::json> open_path(const Invocation& call) {
         auto path = string_argument(call, "path");
         auto with = plugins::optional_string(call, "with");
-        if (const Error* failed = first_error(path, with)) return *failed;
+        if (const Error* failed = first_error(path, with))
+            return *failed;
         return plugins::null_or_error(launcher_->open(*path, *with));
     }
 
     Result<nlohmann::json> reveal(const Invocation& call) {
         auto items = plugins::strings_argument(call, "paths");
-        if (!items) return items.error();
-        if (items->empty()) return nlohmann::json();
+        if (!items)
+            return items.error();
+        if (items->empty())
+            return nlohmann::json();
         return plugins::null_or_error(launcher_->reveal(*items));
     }
 
