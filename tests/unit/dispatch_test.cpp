@@ -188,8 +188,9 @@ TEST(Reply, AnswersExactlyOnce) {
     test_support::CapturedAnswer answer;
     runtime::Reply reply = answer.reply("greet");
     runtime::Reply moved = std::move(reply);
-    EXPECT_FALSE(reply.pending());  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move):
-                                    // checking the moved-from state
+    // Checking the moved-from state on purpose.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_FALSE(reply.pending());
     EXPECT_TRUE(moved.pending());
     std::move(moved).resolve("first");
     std::move(moved).reject("second");  // NOLINT(bugprone-use-after-move): must be a no-op
