@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 
 namespace runtime::gtk {
 namespace {

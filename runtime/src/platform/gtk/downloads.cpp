@@ -7,7 +7,7 @@
 
 #include "platform/gtk/download_bar.hpp"
 #include "platform/gtk/download_files.hpp"
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/platform.hpp"
 #include "platform/gtk/short_download.hpp"
 #include "platform/gtk/window.hpp"

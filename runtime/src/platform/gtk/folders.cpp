@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "runtime/base_folders.hpp"
 
 namespace runtime::gtk {

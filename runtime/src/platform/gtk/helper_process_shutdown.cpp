@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 
 namespace runtime::gtk {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 
 namespace runtime::gtk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/own_origin_cors.hpp"
 
 namespace runtime::gtk {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/images.hpp"
 #include "platform/gtk/platform.hpp"
 #include "platform/gtk/popup_trigger.hpp"

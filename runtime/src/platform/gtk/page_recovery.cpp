@@ -3,7 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/gtk/alternate_content_reload.hpp"
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/redirect_termination.hpp"
 #include "runtime/url.hpp"
 

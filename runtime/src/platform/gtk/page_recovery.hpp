@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "runtime/context.hpp"
 #include "runtime/recovery.hpp"
 

@@ -7,7 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/find_bar.hpp"
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 
 namespace runtime::gtk {
 

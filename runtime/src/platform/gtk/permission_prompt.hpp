@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "runtime/site_permissions.hpp"
 
 namespace runtime::gtk {

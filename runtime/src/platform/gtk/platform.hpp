@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/downloads.hpp"
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/images.hpp"
 #include "platform/gtk/launcher.hpp"
 #include "platform/gtk/menu_backend.hpp"

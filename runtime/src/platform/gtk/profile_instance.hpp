@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime::gtk {

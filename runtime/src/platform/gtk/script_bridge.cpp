@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/page_bridge_channel.hpp"
 
 namespace embedded {

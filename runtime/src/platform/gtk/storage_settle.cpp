@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 
 namespace embedded {
 extern const std::string_view storage_settle_js;

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "runtime/config.hpp"
 
 namespace runtime::gtk {

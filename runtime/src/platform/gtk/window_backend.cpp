@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/gtk/glib_handles.hpp"
+#include "platform/gtk/handles.hpp"
 #include "platform/gtk/platform.hpp"
 #include "platform/gtk/system_theme.hpp"
 #include "platform/gtk/window.hpp"

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/win32/dpi_awareness.hpp"
-#include "platform/win32/win32_handles.hpp"
+#include "platform/win32/handles.hpp"
 
 namespace runtime::win32 {
 

@@ -1,7 +1,7 @@
 // A native icon (CreateIcon) from the default window icon raster.
 #pragma once
 
-#include "platform/win32/win32_handles.hpp"
+#include "platform/win32/handles.hpp"
 #include "runtime/context.hpp"
 #include "runtime/result.hpp"
 

@@ -4,8 +4,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_handles.hpp"
 
 namespace runtime::win32 {
 

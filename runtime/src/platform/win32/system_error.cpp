@@ -1,7 +1,7 @@
 #include <string>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_handles.hpp"
 
 namespace runtime::win32 {
 

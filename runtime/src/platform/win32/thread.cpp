@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_handles.hpp"
 
 namespace runtime::platform {
 

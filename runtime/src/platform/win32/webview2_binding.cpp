@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/top_frame_script.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_handles.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/recovery.hpp"
 #include "runtime/url.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/win32/engine.hpp"
-#include "platform/win32/win32_handles.hpp"
+#include "platform/win32/handles.hpp"
 #include "runtime/config.hpp"
 #include "runtime/context.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
+#include "platform/win32/handles.hpp"
 #include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
-#include "platform/win32/win32_handles.hpp"
 #include "platform/win32/window.hpp"
 #include "platform/win32/window_geometry.hpp"
 
