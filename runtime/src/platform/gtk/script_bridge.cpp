@@ -1,6 +1,7 @@
 #include "platform/gtk/script_bridge.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/gtk/handles.hpp"
 #include "platform/gtk/page_bridge_channel.hpp"
@@ -12,13 +13,16 @@ extern const std::string_view page_bridge_js;
 namespace runtime::gtk {
 namespace {
 
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+
 void add_script(WebKitUserContentManager* manager, std::string_view source) {
     const std::string text(source);
-    WebKitUserScript* script =
+    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
         webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // The request's text: the module sends bytes; anything else reaches the core as text it refuses.
