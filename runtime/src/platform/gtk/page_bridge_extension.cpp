@@ -15,6 +15,8 @@ using runtime::gtk::kPageSendFunction;
 
 WebKitWebExtension* g_extension = nullptr;
 
+constexpr const char* kContextKey = "runtime-bridge-context";
+
 // Calls the page's `done` with the answer, or with the reason and `true` when there is none.
 void finish(JSCValue* done, const char* text, bool failed) {
     JSCValue* result = failed ? jsc_value_function_call(done, G_TYPE_STRING, text, G_TYPE_BOOLEAN,
@@ -93,7 +95,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                                G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     jsc_context_set_value(context, kPageSendFunction, function);
     g_object_unref(function);
-    g_object_unref(context);
+    // The page holds the document's script context until its next document. Left to the values
+    // of one call, the context would be made again for every call, and each time it went the
+    // engine would count the whole document as abandoned and collect garbage in full.
+    g_object_set_data_full(G_OBJECT(page), kContextKey, context, g_object_unref);
 }
 
 }  // namespace
