@@ -165,11 +165,15 @@ TEST_F(Bridge, HostileMessagesAreRefusedWithinBoundsAndTheProgramLives) {
     const auto report = server_.wait_report("hostile", 120s);
     ASSERT_TRUE(report) << app->stderr_text();
     const json& answers = (*report)["answers"];
-    ASSERT_EQ(answers.size(), 4U) << answers.dump();
+    ASSERT_EQ(answers.size(), 6U) << answers.dump().substr(0, 2000);
     EXPECT_EQ(answers[0], err("invalid bridge message: nested too deeply"));
     EXPECT_EQ(answers[1], err("invalid bridge message: too large"));
     EXPECT_EQ(answers[2], err("invalid bridge message: too large once read"));
-    EXPECT_EQ(answers[3], err("channel 5 not found")) << "the bridge still answers after them";
+    EXPECT_EQ(answers[3], err("invalid bridge message: too large"))
+        << "a text cut at the bound inside a character still reads as too large";
+    EXPECT_EQ(answers[4], err("channel 5 not found"))
+        << "a text of exactly the bound is read whole";
+    EXPECT_EQ(answers[5], err("channel 5 not found")) << "the bridge still answers after them";
 
     // Still running, and its memory bounded: reading those messages in full once took 2.4 GB.
     ASSERT_FALSE(app->wait(0ms)) << app->stderr_text();
