@@ -9,14 +9,11 @@
 #include <string_view>
 #include <variant>
 
+#include "runtime/bridge_limits.hpp"
 #include "runtime/invocation.hpp"
 #include "runtime/result.hpp"
 
 namespace runtime {
-
-// The largest message text the core reads; a longer one is refused unread, with the id it starts
-// with.
-inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{16} * 1024 * 1024;
 
 struct BridgeMessage {
     std::uint64_t id = 0;

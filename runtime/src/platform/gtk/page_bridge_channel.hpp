@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "runtime/bridge_message.hpp"
+#include "runtime/bridge_limits.hpp"
 
 namespace runtime::gtk {
 
