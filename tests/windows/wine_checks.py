@@ -19,6 +19,7 @@ ZEMTORA_REQUIRE_WINDOWS=1. PE_INSPECT names the host's pe_inspect, SOURCE_DIR th
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -191,11 +192,47 @@ def icon_raster():
 # Scenarios ---------------------------------------------------------------------------------------
 
 
+def kept_prefix():
+    """Where a booted prefix for this Wine version is kept outside the clone (ZEMTORA_CACHE_DIR, set
+    by scripts/cache-env.sh), or None."""
+    cache = os.environ.get("ZEMTORA_CACHE_DIR")
+    if not cache:
+        return None
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    if not version:
+        return None
+    return os.path.join(cache, "wine-prefix", re.sub(r"[^A-Za-z0-9.+~-]", "_", version))
+
+
+def copy_prefix(source, target, old_build, new_build):
+    """Copies a prefix with its links; links into the build tree it came from (the user folders
+    Wine links to HOME) are pointed at the same place in `new_build`."""
+    shutil.copytree(source, target, symlinks=True)
+    for folder, folders, files in os.walk(target):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                link = os.readlink(path)
+                if link.startswith(old_build + os.sep):
+                    os.remove(path)
+                    os.symlink(new_build + link[len(old_build):], path)
+
+
 def scenario_prefix(display):
     """A Wine prefix inside the cross build, with Wine drawing its own window frames (Xvfb has no
-    window manager)."""
+    window manager). Booting one takes long, so a booted prefix is kept per Wine version and copied
+    into the next cross build."""
+    build = os.path.realpath(BUILD)
+    kept = kept_prefix()
     if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        wine(["wineboot", "--init"], display, timeout=300)
+        shutil.rmtree(PREFIX, ignore_errors=True)
+        kept_build = os.path.join(kept, "build-dir") if kept else None
+        if kept_build and os.path.exists(os.path.join(kept, "prefix", "system.reg")) and os.path.exists(kept_build):
+            with open(kept_build) as f:
+                copy_prefix(os.path.join(kept, "prefix"), PREFIX, f.read().strip(), build)
+            print("prefix copied from " + kept)
+        else:
+            wine(["wineboot", "--init"], display, timeout=300)
     set_registry(display, r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
     set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
     end_wine(display)
@@ -209,6 +246,18 @@ def scenario_prefix(display):
         if not saved:
             time.sleep(0.25)
     check(saved, "Wine prefix ready in " + PREFIX)
+    if saved and kept and not os.path.exists(os.path.join(kept, "prefix", "system.reg")):
+        staging = f"{kept}.{os.getpid()}"
+        shutil.rmtree(staging, ignore_errors=True)
+        os.makedirs(staging)
+        shutil.copytree(PREFIX, os.path.join(staging, "prefix"), symlinks=True)
+        with open(os.path.join(staging, "build-dir"), "w") as f:
+            f.write(build + "\n")
+        shutil.rmtree(kept, ignore_errors=True)
+        try:
+            os.rename(staging, kept)
+        except OSError:
+            shutil.rmtree(staging, ignore_errors=True)
 
 
 def scenario_unit(display):
