@@ -19,7 +19,6 @@ ZEMTORA_REQUIRE_WINDOWS=1. PE_INSPECT names the host's pe_inspect, SOURCE_DIR th
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -28,12 +27,14 @@ import time
 from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zemtora_checks import PrivateDisplay, check, failures, wine_environment  # noqa: E402
+from zemtora_checks import (  # noqa: E402
+    PrivateDisplay, check, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ.get("SOURCE_DIR", "")
 PREFIX = os.path.join(BUILD, "wine-prefix")
+WINE_HOME = os.path.join(BUILD, "wine-home")
 ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
@@ -54,7 +55,7 @@ DEFAULT_BROWSER_ARGS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProt
 def wine_env(display):
     """Wine in the build tree: HOME inside the build (see wine_environment). The program and the
     real loader honour the engine's own WEBVIEW2_* variables: none of the caller's reach them."""
-    env = wine_environment(PREFIX, os.path.join(BUILD, "wine-home"), display)
+    env = wine_environment(PREFIX, WINE_HOME, display)
     for name in [name for name in env if name.startswith("WEBVIEW2_")]:
         env.pop(name)
     return env
@@ -192,45 +193,13 @@ def icon_raster():
 # Scenarios ---------------------------------------------------------------------------------------
 
 
-def kept_prefix():
-    """Where a booted prefix for this Wine version is kept outside the clone (ZEMTORA_CACHE_DIR, set
-    by scripts/cache-env.sh), or None."""
-    cache = os.environ.get("ZEMTORA_CACHE_DIR")
-    if not cache:
-        return None
-    version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-    if not version:
-        return None
-    return os.path.join(cache, "wine-prefix", re.sub(r"[^A-Za-z0-9.+~-]", "_", version))
-
-
-def copy_prefix(source, target, old_build, new_build):
-    """Copies a prefix with its links; links into the build tree it came from (the user folders
-    Wine links to HOME) are pointed at the same place in `new_build`."""
-    shutil.copytree(source, target, symlinks=True)
-    for folder, folders, files in os.walk(target):
-        for name in folders + files:
-            path = os.path.join(folder, name)
-            if os.path.islink(path):
-                link = os.readlink(path)
-                if link.startswith(old_build + os.sep):
-                    os.remove(path)
-                    os.symlink(new_build + link[len(old_build):], path)
-
-
 def scenario_prefix(display):
     """A Wine prefix inside the cross build, with Wine drawing its own window frames (Xvfb has no
     window manager). Booting one takes long, so a booted prefix is kept per Wine version and copied
     into the next cross build."""
-    build = os.path.realpath(BUILD)
-    kept = kept_prefix()
     if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        shutil.rmtree(PREFIX, ignore_errors=True)
-        kept_build = os.path.join(kept, "build-dir") if kept else None
-        if kept_build and os.path.exists(os.path.join(kept, "prefix", "system.reg")) and os.path.exists(kept_build):
-            with open(kept_build) as f:
-                copy_prefix(os.path.join(kept, "prefix"), PREFIX, f.read().strip(), build)
-            print("prefix copied from " + kept)
+        if restore_prefix(PREFIX, WINE_HOME):
+            print("prefix copied from " + kept_prefix())
         else:
             wine(["wineboot", "--init"], display, timeout=300)
     set_registry(display, r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
@@ -246,18 +215,8 @@ def scenario_prefix(display):
         if not saved:
             time.sleep(0.25)
     check(saved, "Wine prefix ready in " + PREFIX)
-    if saved and kept and not os.path.exists(os.path.join(kept, "prefix", "system.reg")):
-        staging = f"{kept}.{os.getpid()}"
-        shutil.rmtree(staging, ignore_errors=True)
-        os.makedirs(staging)
-        shutil.copytree(PREFIX, os.path.join(staging, "prefix"), symlinks=True)
-        with open(os.path.join(staging, "build-dir"), "w") as f:
-            f.write(build + "\n")
-        shutil.rmtree(kept, ignore_errors=True)
-        try:
-            os.rename(staging, kept)
-        except OSError:
-            shutil.rmtree(staging, ignore_errors=True)
+    if saved:
+        keep_prefix(PREFIX, WINE_HOME)
 
 
 def scenario_unit(display):
