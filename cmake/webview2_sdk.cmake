@@ -1,6 +1,8 @@
 # The WebView2 SDK for the Windows edition: one pinned version of the NuGet package
-# Microsoft.Web.WebView2, restored at configure time into the build tree by the .NET SDK's own
-# client (a throw-away SDK-style project with one PackageDownload). Nothing of it is committed.
+# Microsoft.Web.WebView2, restored at configure time by the .NET SDK's own client (a throw-away
+# SDK-style project with one PackageDownload). Nothing of it is committed. The package goes to
+# $ZEMTORA_CACHE_DIR/nuget when the scripts set that (scripts/cache-env.sh), where every clone on the
+# machine finds it by version, and into the build tree otherwise.
 #
 # 1.0.2903.40 is the oldest version served here: it targets runtime 131, so every evergreen
 # runtime of the last year qualifies, and it already has everything the binding uses
@@ -16,6 +18,11 @@ set(ZEMTORA_WEBVIEW2_VERSION 1.0.2903.40)
 
 set(webview2_root ${PROJECT_BINARY_DIR}/webview2)
 set(webview2_packages ${webview2_root}/nuget)
+set(ZEMTORA_PACKAGE_CACHE "$ENV{ZEMTORA_CACHE_DIR}" CACHE PATH
+    "Folder outside the build tree that keeps the NuGet package (empty: the build tree)")
+if(ZEMTORA_PACKAGE_CACHE)
+  set(webview2_packages ${ZEMTORA_PACKAGE_CACHE}/nuget)
+endif()
 set(ZEMTORA_WEBVIEW2_DIR ${webview2_packages}/microsoft.web.webview2/${ZEMTORA_WEBVIEW2_VERSION})
 set(webview2_include ${ZEMTORA_WEBVIEW2_DIR}/build/native/include)
 

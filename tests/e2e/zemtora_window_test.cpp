@@ -43,13 +43,20 @@ TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::is_directory(profile));
 
-    // The user cannot shrink it below the minimum; a larger size is fine.
+    // The user cannot shrink it below the minimum (the toolkit puts it back as soon as it sees
+    // the smaller size); a larger size is fine.
+    const auto size_settles = [&](const auto& settled) {
+        for (int i = 0; i < 200; ++i) {
+            if (settled(x11_.size(*window)))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
     x11_.resize(*window, 300, 200);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_GE(x11_.size(*window).width, 900);
-    EXPECT_GE(x11_.size(*window).height, 600);
+    EXPECT_TRUE(size_settles([](const Size& s) { return s.width >= 900 && s.height >= 600; }));
     x11_.resize(*window, 1500, 1000);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(size_settles([](const Size& s) { return s.width == 1500 && s.height == 1000; }));
     EXPECT_EQ(x11_.size(*window).width, 1500);
     EXPECT_EQ(x11_.size(*window).height, 1000);
 

@@ -25,7 +25,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zemtora_checks import PrivateDisplay, check, failures, project_version, wine_environment  # noqa: E402
+from zemtora_checks import (  # noqa: E402
+    PrivateDisplay, check, failures, project_version, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
@@ -165,7 +166,9 @@ def main():
     display = PrivateDisplay()
     wine = Wine(work, display.name)
     try:
-        # The first run makes the prefix.
+        # A copy of the booted prefix the Wine checks keep, when there is one; else the first run
+        # makes the prefix.
+        restore_prefix(wine.env["WINEPREFIX"], wine.env["HOME"])
         local, roaming = (wine.unix_path(f) for f in wine.folders("LOCALAPPDATA", "APPDATA"))
         start_menu = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
         program_dir = os.path.join(local, "Programs", "Zemtora")

@@ -1,5 +1,6 @@
 """What the Python checkers share: the `check` line and its failure list, a private Xvfb, the
-Wine environment kept inside a work folder, and the project's version.
+Wine environment kept inside a work folder, a booted Wine prefix kept between runs, and the
+project's version.
 
 A checker next to tests/support imports it after putting this folder on its path:
 
@@ -9,6 +10,7 @@ A checker next to tests/support imports it after putting this folder on its path
 
 import os
 import re
+import shutil
 import subprocess
 
 # Every failed check's text, in order; a checker's exit code follows from it.
@@ -59,6 +61,74 @@ def wine_environment(prefix, home, display):
     env.pop("XDG_CONFIG_HOME", None)
     os.makedirs(home, exist_ok=True)
     return env
+
+
+def kept_prefix():
+    """Where a booted prefix for this Wine version is kept outside the clone (ZEMTORA_CACHE_DIR, set
+    by scripts/cache-env.sh), or None."""
+    cache = os.environ.get("ZEMTORA_CACHE_DIR")
+    if not cache:
+        return None
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    if not version:
+        return None
+    return os.path.join(cache, "wine-prefix", re.sub(r"[^A-Za-z0-9.+~-]", "_", version))
+
+
+# Windows binaries of a booted prefix: Wine writes them only when it updates the prefix to another
+# Wine version, and a kept prefix serves one version, so a copy may share them with it.
+_BINARY = re.compile(r"\.(dll|exe|com|drv|sys|ocx|cpl|acm|ax|tlb|ds|tsp|msstyles|nls|ttf)$", re.IGNORECASE)
+
+
+def _link_binary(source, target):
+    if _BINARY.search(source):
+        try:
+            os.link(source, target)
+            return target
+        except OSError:
+            pass
+    return shutil.copy2(source, target)
+
+
+def restore_prefix(prefix, home):
+    """Copies the kept prefix to `prefix` (absent or unbooted) and tells whether there was one.
+    The user folders Wine links to HOME are linked to `home`. Booting a prefix takes long; a copy
+    does not."""
+    kept = kept_prefix()
+    if kept is None or not os.path.exists(os.path.join(kept, "prefix", "system.reg")):
+        return False
+    with open(os.path.join(kept, "home")) as f:
+        old_home = f.read().rstrip("\n")
+    shutil.rmtree(prefix, ignore_errors=True)
+    shutil.copytree(os.path.join(kept, "prefix"), prefix, symlinks=True, copy_function=_link_binary)
+    new_home = os.path.realpath(home)
+    for folder, folders, files in os.walk(prefix):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                link = os.readlink(path)
+                if link == old_home or link.startswith(old_home + os.sep):
+                    os.remove(path)
+                    os.symlink(new_home + link[len(old_home):], path)
+    return True
+
+
+def keep_prefix(prefix, home):
+    """Keeps a booted prefix, whose wineserver has ended, for restore_prefix, unless one is kept."""
+    kept = kept_prefix()
+    if kept is None or os.path.exists(os.path.join(kept, "prefix", "system.reg")):
+        return
+    staging = f"{kept}.{os.getpid()}"
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
+    shutil.copytree(prefix, os.path.join(staging, "prefix"), symlinks=True)
+    with open(os.path.join(staging, "home"), "w") as f:
+        f.write(os.path.realpath(home) + "\n")
+    shutil.rmtree(kept, ignore_errors=True)
+    try:
+        os.rename(staging, kept)
+    except OSError:
+        shutil.rmtree(staging, ignore_errors=True)
 
 
 def project_version(source):

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "runtime/context.hpp"
 
@@ -91,6 +92,27 @@ TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(runtime::kExitFatal), c.report);
+    }
+}
+
+// However the build passed the source to the compiler (mapped to the repository, or relative to
+// the build folder as a compiler cache with a base folder hands it over), the report names it from
+// the repository's root.
+TEST(FatalReport, NamesTheSourceFromTheRepositoryRoot) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"runtime/src/app/builder.cpp", "runtime/src/app/builder.cpp"},
+        {"../../runtime/src/app/builder.cpp", "runtime/src/app/builder.cpp"},
+        {"./.././tests/e2e/test_app.cpp", "tests/e2e/test_app.cpp"},
+        {"/usr/include/c++/12/thread", "/usr/include/c++/12/thread"},
+        {"runtime/../x.cpp", "runtime/../x.cpp"},
+    };
+    for (const auto& [file, named] : cases) {
+        ::testing::internal::CaptureStderr();
+        runtime::report_fatal("boom", runtime::SourceLocation{file, 12});
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(report.starts_with("fatal error in thread '") &&
+                    report.ends_with("' at " + named + ":12:\nboom\n"))
+            << report;
     }
 }
 

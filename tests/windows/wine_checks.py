@@ -27,12 +27,14 @@ import time
 from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from zemtora_checks import PrivateDisplay, check, failures, wine_environment  # noqa: E402
+from zemtora_checks import (  # noqa: E402
+    PrivateDisplay, check, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ.get("SOURCE_DIR", "")
 PREFIX = os.path.join(BUILD, "wine-prefix")
+WINE_HOME = os.path.join(BUILD, "wine-home")
 ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
@@ -53,7 +55,7 @@ DEFAULT_BROWSER_ARGS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProt
 def wine_env(display):
     """Wine in the build tree: HOME inside the build (see wine_environment). The program and the
     real loader honour the engine's own WEBVIEW2_* variables: none of the caller's reach them."""
-    env = wine_environment(PREFIX, os.path.join(BUILD, "wine-home"), display)
+    env = wine_environment(PREFIX, WINE_HOME, display)
     for name in [name for name in env if name.startswith("WEBVIEW2_")]:
         env.pop(name)
     return env
@@ -193,9 +195,13 @@ def icon_raster():
 
 def scenario_prefix(display):
     """A Wine prefix inside the cross build, with Wine drawing its own window frames (Xvfb has no
-    window manager)."""
+    window manager). Booting one takes long, so a booted prefix is kept per Wine version and copied
+    into the next cross build."""
     if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-        wine(["wineboot", "--init"], display, timeout=300)
+        if restore_prefix(PREFIX, WINE_HOME):
+            print("prefix copied from " + kept_prefix())
+        else:
+            wine(["wineboot", "--init"], display, timeout=300)
     set_registry(display, r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
     set_registry(display, r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", "96")
     end_wine(display)
@@ -209,6 +215,8 @@ def scenario_prefix(display):
         if not saved:
             time.sleep(0.25)
     check(saved, "Wine prefix ready in " + PREFIX)
+    if saved:
+        keep_prefix(PREFIX, WINE_HOME)
 
 
 def scenario_unit(display):

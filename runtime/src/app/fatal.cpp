@@ -19,11 +19,25 @@ void write(std::initializer_list<std::string_view> parts) {
     std::fflush(stderr);
 }
 
+// The build maps source paths to the repository (-ffile-prefix-map), but a compiler cache with a
+// base folder hands the compiler paths relative to the build folder ("../../runtime/..."), which
+// the map does not catch: the leading "../" and "./" go, so that every build names the file alike.
+std::string_view repository_path(std::string_view file) {
+    for (;;) {
+        if (file.starts_with("../"))
+            file.remove_prefix(3);
+        else if (file.starts_with("./"))
+            file.remove_prefix(2);
+        else
+            return file;
+    }
+}
+
 void write_report(std::initializer_list<std::string_view> message, SourceLocation where) {
     char line[24];
     const int length = std::snprintf(line, sizeof line, "%u", where.line);
-    write({"fatal error in thread '", current_thread_name, "' at ", where.file, ":",
-           std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
+    write({"fatal error in thread '", current_thread_name, "' at ", repository_path(where.file),
+           ":", std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
     for (const std::string_view part : message)
         write({part});
     write({"\n"});

@@ -46,7 +46,6 @@ public:
     // Called when a window's page is replaced by another document, or the window goes.
     void page_gone(const std::string& label);
 
-    [[nodiscard]] std::size_t window_count() const { return windows_.size(); }
     // The live window with this label, or null.
     [[nodiscard]] BrowserWindow* find(std::string_view label) const;
     // The live windows, in the order they were created.
