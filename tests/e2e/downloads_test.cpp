@@ -1,6 +1,8 @@
 // Downloads a hosted page starts, in the real engine: the file chooser (answered with real key
 // presses) decides where each goes; nothing lands outside the chosen folder, nothing of the user's
 // is replaced without the chooser's confirmation, and a stopped download leaves nothing.
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -151,6 +153,16 @@ protected:
         return true;
     }
 
+    // Clicks "Allow" on the bar that says the page's downloads were blocked, once it is drawn.
+    bool click_allow(unsigned long window) {
+        const Point at{x11_.size(window).width - 95, 20};
+        if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
+            return false;
+        x11_.move_pointer(window, at);
+        x11_.click(window, at);
+        return true;
+    }
+
     // Every file under the scratch home outside the program's own profile folders.
     std::set<std::string> user_files() {
         std::set<std::string> found;
@@ -160,7 +172,8 @@ protected:
             const std::string top = relative.substr(0, relative.find('/'));
             if (top == "data" || top == "cache" || top == "runtime" || top == "app" ||
                 top == "config" || top == ".cache" || top == ".local" || top == "app.out" ||
-                top == "app.err" || top == "launches.log") {
+                top == "app.err" || top == "launches.log" || top == "bus" ||
+                top.starts_with("dbus.") || top.starts_with("file-manager.")) {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -184,16 +197,16 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     ASSERT_NE(window, 0UL);
 
     // The chooser proposes report.txt in that folder; the question whether to replace is
-    // answered no, then the chooser is cancelled.
-    unsigned long dialog = chooser();
+    // answered no, then the chooser that comes again is cancelled.
+    chooser();
     auto before = x11_.top_level_windows();
     x11_.press_key("Return");
     auto question = new_window(before);
     ASSERT_TRUE(question) << "no question before replacing an existing file";
     x11_.focus(*question);
     x11_.press_key("Escape");
-    ASSERT_TRUE(wait_until([&] { return x11_.top_level_windows().size() == before.size(); }, 10s));
-    x11_.focus(dialog);
+    // Not replacing brings the chooser back for the same download.
+    chooser();
     x11_.press_key("Escape");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(
@@ -202,7 +215,7 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
 
     // Again, and this time replacing is confirmed: while the download runs, the user's file stays.
     x11_.click(window, {300, 400});
-    dialog = chooser();
+    chooser();
     before = x11_.top_level_windows();
     x11_.press_key("Return");
     question = new_window(before);
@@ -211,11 +224,11 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/two", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("report.txt.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".report.txt.part"); }));
     EXPECT_EQ(read_file(folder / "report.txt"), "the user's own report");
     for (const auto& name : names_in(folder)) {
         // The engine writes through a temporary file of its own beside the reserved one.
-        EXPECT_TRUE(name == "report.txt" || name.starts_with("report.txt.part") ||
+        EXPECT_TRUE(name == "report.txt" || name.starts_with(".report.txt.part") ||
                     name.starts_with(".goutputstream-"))
             << name;
     }
@@ -355,7 +368,7 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/cancel", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("keep.bin.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".keep.bin.part"); }));
     ASSERT_TRUE(click_bar_button(window));
     // Under load the first click can come before GTK takes the pointer's arrival over the newly
     // shown button; the button is pressed again while the bar is still there.
@@ -383,7 +396,7 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/closed", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("closed.bin.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".closed.bin.part"); }));
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
     EXPECT_EQ(user_files(), std::set<std::string>{"Downloads/keep.bin"});
     EXPECT_EQ(read_file(folder / "keep.bin"), "the user's file");
@@ -404,14 +417,18 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     // Four wait for the chooser; the engine drops the other eight at once, nothing written.
     ASSERT_TRUE(x11_.find_window(kChooserTitle, 30s));
     ASSERT_TRUE(files_.wait_abandoned(8, 30s));
-    for (int i = 0; i < 4; ++i) {
+    // Two cancels in a row: the two still waiting are dropped unasked.
+    for (int i = 0; i < 2; ++i) {
         chooser();
         x11_.press_key("Escape");
         ASSERT_TRUE(chooser_closed()) << i;
     }
     ASSERT_TRUE(files_.wait_abandoned(12, 30s));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty());
 
-    // No question of the storm is left over: the next chooser is the next download's.
+    // The user allows the page again on its bar; no question of the storm is left over: the next
+    // chooser is the next download's.
+    ASSERT_TRUE(click_allow(window));
     x11_.click(window, {300, 400});
     chooser();
     x11_.press_key("Return");
@@ -420,6 +437,164 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
         return user_files() == std::set<std::string>{"Downloads/last.txt"};
     })) << ::testing::PrintToString(user_files());
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
+}
+
+TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
+    files_.add("/tick", {attachment("tick.txt"), "tick", false, false});
+    auto app = start_test_app(page({}) + "&tick=/tick&every=500");
+    ASSERT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+
+    // Two choosers cancelled in a row, and the page gets no third while it keeps trying.
+    for (int i = 0; i < 2; ++i) {
+        chooser();
+        x11_.press_key("Escape");
+        ASSERT_TRUE(chooser_closed()) << i;
+    }
+    const int refused_from = files_.requests("/tick");
+    ASSERT_TRUE(wait_until([&] { return files_.requests("/tick") >= refused_from + 4; }));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty()) << "a chooser came after two cancels";
+    settled_screenshot(*window, "download-bar-blocked.png");
+
+    // Allowed again, the page's next download asks; the window closes at the first request even
+    // with that chooser open, and the process ends.
+    ASSERT_TRUE(click_allow(*window));
+    chooser();
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0) << app->stderr_text();
+    EXPECT_EQ(user_files(), std::set<std::string>{});
+}
+
+TEST_F(Downloads, OnlyTheConfirmedFileIsReplacedAndTheTemporaryNameIsNeverOffered) {
+    const fs::path folder = home_ + "/Downloads";
+    write_file(folder / "keep.txt", "the file the user agreed to replace");
+    files_.add("/keep", {attachment("keep.txt"), std::string(100000, 'k'), true, false});
+    files_.add("/first", {attachment("twice.txt"), std::string(100000, '1'), true, false});
+    files_.add("/second", {attachment("twice.txt"), std::string(100000, '2'), true, false});
+    auto [app, window] = open({"/keep", "/first", "/second"});
+    ASSERT_NE(window, 0UL);
+
+    // Replacing keep.txt is confirmed; while the download runs, the user puts another file there.
+    chooser();
+    const auto before = x11_.top_level_windows();
+    x11_.press_key("Return");
+    const auto question = new_window(before);
+    ASSERT_TRUE(question);
+    x11_.focus(*question);
+    x11_.press_key("Return");
+    ASSERT_TRUE(files_.wait_held("/keep", 20s));
+    fs::remove(folder / "keep.txt");
+    write_file(folder / "keep.txt", "a newer file, never confirmed");
+
+    // A second download of one name while the first is held half-sent: its chooser proposes the
+    // plain name again, never the first one's temporary file.
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(files_.wait_held("/first", 20s));
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(files_.wait_held("/second", 20s));
+    // And twice.txt appears after both choosers closed: no one confirmed replacing it.
+    write_file(folder / "twice.txt", "the user's own twice");
+
+    for (const char* path : {"/keep", "/first", "/second"})
+        files_.release(path);
+    const std::set<std::string> expected = {"Downloads/keep.txt", "Downloads/keep (1).txt",
+                                            "Downloads/twice.txt", "Downloads/twice (1).txt",
+                                            "Downloads/twice (2).txt"};
+    ASSERT_TRUE(wait_until([&] { return user_files() == expected; }))
+        << ::testing::PrintToString(user_files());
+    EXPECT_EQ(read_file(folder / "keep.txt"), "a newer file, never confirmed");
+    EXPECT_EQ(read_file(folder / "keep (1).txt"), std::string(100000, 'k'));
+    EXPECT_EQ(read_file(folder / "twice.txt"), "the user's own twice");
+    EXPECT_EQ((std::set<std::string>{read_file(folder / "twice (1).txt"),
+                                     read_file(folder / "twice (2).txt")}),
+              (std::set<std::string>{std::string(100000, '1'), std::string(100000, '2')}));
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+    EXPECT_EQ(app->stderr_text().find("dconf"), std::string::npos)
+        << "settings warnings without a session bus: " << app->stderr_text();
+}
+
+TEST_F(Downloads, WhatAKilledProcessLeftIsRemovedAtTheNextStartAndNothingElse) {
+    const fs::path folder = home_ + "/Downloads";
+    files_.add("/a", {attachment("a.txt"), std::string(100000, 'a'), true, false});
+    files_.add("/b", {attachment("b.txt"), std::string(100000, 'b'), true, false});
+    {
+        auto [app, window] = open({"/a,/b"});
+        ASSERT_NE(window, 0UL);
+        for (int i = 0; i < 2; ++i) {
+            chooser();
+            x11_.press_key("Return");
+            ASSERT_TRUE(chooser_closed());
+        }
+        ASSERT_TRUE(files_.wait_held("/a", 20s));
+        ASSERT_TRUE(files_.wait_held("/b", 20s));
+        ASSERT_TRUE(wait_until([&] {
+            return names_in(folder).contains(".a.txt.part") &&
+                   names_in(folder).contains(".b.txt.part");
+        }));
+        kill(app->pid(), SIGKILL);
+        ASSERT_EQ(app->wait(10s), 128 + SIGKILL);
+    }
+    // b's leftover is gone and the user has a file of that very name; and one of the same kind
+    // of name that the program never made.
+    fs::remove(folder / ".b.txt.part");
+    write_file(folder / ".b.txt.part", "the user's b");
+    write_file(folder / ".c.txt.part", "the user's c");
+
+    files_.add("/none", {attachment("none.txt"), "x", false, false});
+    auto [app, window] = open({});
+    ASSERT_NE(window, 0UL);
+    const auto names = names_in(folder);
+    EXPECT_FALSE(names.contains(".a.txt.part")) << ::testing::PrintToString(names);
+    EXPECT_EQ(read_file(folder / ".b.txt.part"), "the user's b");
+    EXPECT_EQ(read_file(folder / ".c.txt.part"), "the user's c");
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+}
+
+TEST_F(Downloads, ShowDoesNotWaitForTheFileManager) {
+    // A session bus of the test's own with a file manager that answers after 5 s.
+    const std::string bus = "unix:path=" + home_ + "/bus";
+    ChildProcess daemon({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {},
+                        home_ + "/dbus");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(home_ + "/bus"); }));
+    const std::string shown = home_ + "/file-manager.log";
+    ChildProcess manager({E2E_SLOW_FILE_MANAGER, shown, "5000"},
+                         {{"DBUS_SESSION_BUS_ADDRESS", bus}}, home_ + "/file-manager");
+    ASSERT_TRUE(wait_until([&] { return read_file(shown).find("ready") != std::string::npos; }));
+
+    files_.add("/saved", {attachment("saved.txt"), "saved", false, false});
+    auto env = environment();
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    auto app = std::make_unique<ChildProcess>(
+        std::vector<std::string>{E2E_TEST_APP, "--url", page({"/saved", "/saved"}), "--launch-log",
+                                 launch_log()},
+        env, home_ + "/app");
+    ASSERT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] { return fs::exists(home_ + "/Downloads/saved.txt"); }));
+    ASSERT_TRUE(pages_.wait_report("batch", 10s));
+
+    // "Show" reaches the file manager; while it has not answered, the window takes a click.
+    settled_screenshot(*window, "download-bar-show.png");
+    x11_.click(*window, {x11_.size(*window).width - 95, 20});
+    ASSERT_TRUE(wait_until([&] { return read_file(shown).find("asked ") != std::string::npos; }));
+    x11_.click(*window, {300, 400});
+    ASSERT_TRUE(pages_.wait_report("batch", 20s));
+    EXPECT_EQ(read_file(shown).find("answered"), std::string::npos)
+        << "the window waited for the file manager";
+    EXPECT_NE(read_file(shown).find("asked file://" + home_ + "/Downloads/saved.txt"),
+              std::string::npos)
+        << read_file(shown);
+    EXPECT_TRUE(close_and_wait(x11_, *window, *app));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "platform/gtk/download_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "runtime/download_names.hpp"
 
@@ -49,7 +54,19 @@ int rename_no_replace(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The first line of a reservation note; a note without it is not read.
+constexpr const char* kNoteHeader = "partial-download 1";
+
 }  // namespace
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{
+        info.st_dev, info.st_ino, info.st_size,
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
 
 Result<std::string> reserve_partial_file(const std::string& folder, const std::string& name) {
     for (unsigned n = 0; n < kAttempts; ++n) {
@@ -69,8 +86,8 @@ Result<std::string> reserve_partial_file(const std::string& folder, const std::s
 }
 
 Result<std::string> commit_partial_file(const std::string& partial, const std::string& chosen,
-                                        bool replace) {
-    if (replace) {
+                                        const std::optional<FileIdentity>& confirmed) {
+    if (confirmed && identity_of(chosen) == confirmed) {
         if (rename(partial.c_str(), chosen.c_str()) != 0)
             return errno_error("cannot save " + chosen);
         return chosen;
@@ -90,6 +107,67 @@ Result<std::string> commit_partial_file(const std::string& partial, const std::s
 void discard_partial_file(const std::string& partial) {
     unlink(partial.c_str());
     unlink((partial + kEngineSuffix).c_str());
+}
+
+}  // namespace runtime::gtk
+
+namespace runtime::gtk {
+
+std::string note_reservation(const std::string& registry, const std::string& partial) {
+    const auto identity = identity_of(partial);
+    if (registry.empty() || !identity)
+        return {};
+    std::string note = registry + "/XXXXXX";
+    const int fd = mkostemp(note.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::ostringstream text;
+    text << kNoteHeader << "\n"
+         << identity->device << " " << identity->inode << " " << identity->modified_ns << "\n"
+         << partial << "\n";
+    const std::string bytes = text.str();
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (!written) {
+        unlink(note.c_str());
+        return {};
+    }
+    return note;
+}
+
+void forget_reservation(const std::string& note) {
+    if (!note.empty())
+        unlink(note.c_str());
+}
+
+void remove_abandoned_reservations(const std::string& registry) {
+    DIR* folder = opendir(registry.c_str());
+    if (folder == nullptr)
+        return;
+    std::vector<std::string> notes;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            notes.push_back(registry + "/" + entry->d_name);
+    }
+    closedir(folder);
+
+    for (const auto& note : notes) {
+        std::ifstream in(note);
+        std::string header;
+        std::string partial;
+        FileIdentity expected;
+        std::getline(in, header);
+        in >> expected.device >> expected.inode >> expected.modified_ns;
+        in.ignore(1);
+        std::getline(in, partial);
+        // Only the reserved file itself: still empty, the same file, not touched since.
+        if (header == kNoteHeader && in && partial.starts_with('/') &&
+            identity_of(partial) == expected) {
+            discard_partial_file(partial);
+        }
+        unlink(note.c_str());
+    }
 }
 
 }  // namespace runtime::gtk

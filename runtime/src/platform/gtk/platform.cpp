@@ -9,6 +9,7 @@
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/page_bridge_module.hpp"
 #include "platform/gtk/profile.hpp"
+#include "platform/gtk/settings_without_session_bus.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -18,6 +19,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
+    gtk::keep_settings_in_memory_without_session_bus();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
@@ -55,7 +57,9 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     enable_spell_checking(context_.get());
-    downloads_.attach(context_.get());
+    downloads_.attach(context_.get(), setup.data_directory
+                                          ? *setup.data_directory + "/unfinished-downloads"
+                                          : std::string());
     return context_.get();
 }
 
