@@ -206,6 +206,7 @@ void Downloads::close_question() {
     if (question_ == nullptr)
         return;
     GtkWidget* question = std::exchange(question_, nullptr);
+    g_object_remove_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&question_));
     g_signal_handlers_disconnect_by_data(question, this);
     gtk_widget_destroy(question);
 }
@@ -276,9 +277,8 @@ void Downloads::ask_replace(Item& item, const std::string& chosen) {
     GCharPtr folder{g_path_get_dirname(chosen.c_str())};
     GCharPtr folder_name{g_path_get_basename(folder.get())};
     GtkWidget* question = gtk_message_dialog_new(
-        item.window->window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-        GTK_BUTTONS_NONE, "A file named \u201C%s\u201D already exists. Do you want to replace it?",
-        name.get());
+        item.window->window(), GtkDialogFlags{}, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+        "A file named \u201C%s\u201D already exists. Do you want to replace it?", name.get());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(question),
         "The file already exists in \u201C%s\u201D. Replacing it will overwrite its contents.",
@@ -289,6 +289,7 @@ void Downloads::ask_replace(Item& item, const std::string& chosen) {
     gtk_window_set_title(GTK_WINDOW(question), "Replace File");
     asking_ = &item;
     question_ = question;
+    g_object_add_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
     connect(GTK_DIALOG(question), "response", on_replace_answer, this);
     gtk_widget_show(question);
 }
