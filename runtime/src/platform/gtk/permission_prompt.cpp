@@ -40,9 +40,8 @@ std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
 }  // namespace
 
 PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
-                                   std::string own_origin, std::filesystem::path store)
-    : view_(view), window_(window), own_origin_(std::move(own_origin)), store_(std::move(store)) {
-    (void)store_.load();
+                                   SitePermissions& store)
+    : view_(view), window_(window), store_(store) {
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
     label_ = gtk_label_new(nullptr);
@@ -67,9 +66,9 @@ PermissionPrompt::~PermissionPrompt() {
 }
 
 std::string PermissionPrompt::page_origin() const {
-    // The engine names no requesting frame: the request is the page's, whose address the engine
-    // knows. Frames of other sites get camera, microphone and location only when the page
-    // delegates them, which the engine checks before asking.
+    // Apart from storage access, the engine names no requesting frame: the request is the
+    // page's, whose address the engine knows. Frames of other sites get camera, microphone and
+    // location only when the page delegates them, which the engine checks before asking.
     const char* uri = webkit_web_view_get_uri(view_);
     const auto url = parse_url(uri != nullptr ? uri : "");
     return url && url->has_authority() ? url->origin() : std::string();
@@ -77,27 +76,31 @@ std::string PermissionPrompt::page_origin() const {
 
 gboolean PermissionPrompt::on_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request,
                                       PermissionPrompt* self) {
+    const std::string top = self->page_origin();
     const auto permission = permission_of(request);
     if (!permission) {
         if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
             // Device names follow what the user allowed for camera or microphone.
-            const std::string origin = self->page_origin();
-            const bool media =
-                decide_permission(self->store_, origin, self->own_origin_, Permission::Camera) ==
-                    PermissionAnswer::Allow ||
-                decide_permission(self->store_, origin, self->own_origin_,
-                                  Permission::Microphone) == PermissionAnswer::Allow ||
-                decide_permission(self->store_, origin, self->own_origin_,
-                                  Permission::CameraAndMicrophone) == PermissionAnswer::Allow;
-            media ? webkit_permission_request_allow(request)
-                  : webkit_permission_request_deny(request);
+            const auto allowed = [&](Permission media) {
+                return decide_permission(self->store_, top, top, media) == PermissionAnswer::Allow;
+            };
+            allowed(Permission::Camera) || allowed(Permission::Microphone) ||
+                    allowed(Permission::CameraAndMicrophone)
+                ? webkit_permission_request_allow(request)
+                : webkit_permission_request_deny(request);
             return TRUE;
         }
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    const std::string origin = self->page_origin();
-    switch (decide_permission(self->store_, origin, self->own_origin_, *permission)) {
+    std::string requesting = top;
+    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+        // The embedded site asks for its own data: the question is about that site.
+        const char* domain = webkit_website_data_access_permission_request_get_requesting_domain(
+            WEBKIT_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request));
+        requesting = domain != nullptr ? domain : "";
+    }
+    switch (decide_permission(self->store_, requesting, top, *permission)) {
         case PermissionAnswer::Allow:
             webkit_permission_request_allow(request);
             return TRUE;
@@ -112,7 +115,7 @@ gboolean PermissionPrompt::on_request(WebKitWebView* /*view*/, WebKitPermissionR
         return TRUE;
     }
     self->pending_.push_back(
-        {GObjectPtr<WebKitPermissionRequest>::share(request), *permission, origin});
+        {GObjectPtr<WebKitPermissionRequest>::share(request), *permission, requesting, top});
     if (self->pending_.size() == 1)
         self->show_next();
     return TRUE;
@@ -124,9 +127,8 @@ void PermissionPrompt::show_next() {
         return;
     }
     const Pending& next = pending_.front();
-    // The origin is the page's text: a plain label, never markup.
-    const std::string text =
-        next.origin + " wants to " + std::string(permission_phrase(next.permission)) + ".";
+    // The origins are the page's text: a plain label, never markup.
+    const std::string text = permission_question(next.requesting, next.top, next.permission);
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     gtk_widget_set_no_show_all(bar_, FALSE);
     gtk_widget_show_all(bar_);
@@ -140,16 +142,15 @@ void PermissionPrompt::on_response(GtkInfoBar* /*bar*/, gint response, Permissio
     self->pending_.pop_front();
     const bool allowed = response == kAllow;
     if (response == kAllow || response == kDeny) {
-        // Another window of the profile may have answered meanwhile: read, add, write.
-        (void)self->store_.load();
-        self->store_.remember(answered.origin, answered.permission, allowed);
+        self->store_.remember(answered.requesting, answered.top, answered.permission, allowed);
         (void)self->store_.save();
     }
     allowed ? webkit_permission_request_allow(answered.request.get())
             : webkit_permission_request_deny(answered.request.get());
     // Requests of the same kind that waited behind this one get the same answer.
     std::erase_if(self->pending_, [&](Pending& other) {
-        if (other.permission != answered.permission || other.origin != answered.origin)
+        if (other.permission != answered.permission || other.requesting != answered.requesting ||
+            other.top != answered.top)
             return false;
         allowed ? webkit_permission_request_allow(other.request.get())
                 : webkit_permission_request_deny(other.request.get());
@@ -183,6 +184,25 @@ gboolean PermissionPrompt::on_show_notification(WebKitWebView* /*view*/,
         G_CALLBACK(+[](WebKitNotification*, GtkWindow* window) { gtk_window_present(window); }),
         self->window_, static_cast<GConnectFlags>(0));
     return FALSE;
+}
+
+void tell_engine_notification_answers(WebKitWebContext* context, const SitePermissions& store) {
+    GList* allowed = nullptr;
+    GList* denied = nullptr;
+    for (const auto& entry : store.answers()) {
+        if (entry.permission != Permission::Notifications || entry.requesting != entry.top)
+            continue;
+        WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(entry.top.c_str());
+        if (origin == nullptr)
+            continue;
+        if (entry.allowed)
+            allowed = g_list_prepend(allowed, origin);
+        else
+            denied = g_list_prepend(denied, origin);
+    }
+    webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 }  // namespace runtime::gtk

@@ -1,14 +1,13 @@
-// Site permission requests of a window's page: the page of the window's own origin is asked about
-// through a bar above the page (Allow / Deny, reachable with Alt+A / Alt+D); answers are kept
-// per origin in the profile; requests of any other origin are refused without asking. Desktop
-// notifications the page shows bring the window forward when clicked.
+// Site permission requests of a window's page: the user is asked through a bar above the page
+// (Allow / Deny, reachable with Alt+A / Alt+D) that names the origin that asked; answers are kept
+// per (origin that asked, top-level origin) in the profile's one store, which every window
+// shares. Desktop notifications the page shows bring the window forward when clicked.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
-#include <filesystem>
 #include <string>
 
 #include "platform/gtk/handles.hpp"
@@ -18,10 +17,10 @@ namespace runtime::gtk {
 
 class PermissionPrompt {
 public:
-    // `own_origin` is the origin of the window's start address; `store` is the profile's file of
-    // answers (empty: nothing is remembered). Lives no longer than `view`.
-    PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout, std::string own_origin,
-                     std::filesystem::path store);
+    // `store` is the process's store of answers, shared by every window. Lives no longer than
+    // `view` or `store`.
+    PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
+                     SitePermissions& store);
     ~PermissionPrompt();
     PermissionPrompt(const PermissionPrompt&) = delete;
     PermissionPrompt& operator=(const PermissionPrompt&) = delete;
@@ -32,7 +31,8 @@ private:
     struct Pending {
         GObjectPtr<WebKitPermissionRequest> request;
         Permission permission;
-        std::string origin;
+        std::string requesting;  // the origin (or site) that asked
+        std::string top;         // the page's origin
     };
 
     static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -50,9 +50,12 @@ private:
     GtkWindow* window_;
     GtkWidget* bar_ = nullptr;    // owned by the layout
     GtkWidget* label_ = nullptr;  // owned by the bar
-    std::string own_origin_;
-    SitePermissions store_;
+    SitePermissions& store_;
     std::deque<Pending> pending_;  // the first one is on the bar
 };
+
+// Gives the engine the stored answers about notifications, so a page reads them at once
+// (`Notification.permission`) after a restart. Call when the context is made.
+void tell_engine_notification_answers(WebKitWebContext* context, const SitePermissions& store);
 
 }  // namespace runtime::gtk

@@ -8,6 +8,7 @@
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/page_bridge_module.hpp"
+#include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/profile.hpp"
 #include "platform/gtk/settings_without_session_bus.hpp"
 #include "platform/gtk/spell_checking.hpp"
@@ -53,6 +54,18 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data.get()));
+    if (setup.data_directory) {
+        site_permissions_ =
+            SitePermissions(std::filesystem::path(*setup.data_directory) / "site-permissions");
+        (void)site_permissions_.load();
+    }
+    // The engine asks once for the stored answers about notifications.
+    connect(
+        context_.get(), "initialize-notification-permissions",
+        +[](WebKitWebContext* context, GtkPlatform* self) {
+            tell_engine_notification_answers(context, self->site_permissions_);
+        },
+        this);
     load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
