@@ -45,6 +45,7 @@ PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBo
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
     label_ = gtk_label_new(nullptr);
+    gtk_widget_set_name(label_, "permission-question");
     gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
