@@ -1,9 +1,8 @@
 // Site permission requests in a real window: the prompt above the page, answered by a real click
 // and remembered in the profile across a restart; frames of other sites are never asked about.
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "e2e_fixture.hpp"
 
@@ -38,17 +37,25 @@ protected:
     // `done` holds for them.
     std::vector<std::string> questions_when(
         const std::function<bool(const std::vector<std::string>&)>& done) const {
-        std::vector<std::string> questions;
+        return probed_when("permission_questions", done);
+    }
+
+    // A list the probe reports ("permission_questions", "site_permissions"), waiting until `done`
+    // holds for it.
+    std::vector<std::string> probed_when(
+        const std::string& key,
+        const std::function<bool(const std::vector<std::string>&)>& done) const {
+        std::vector<std::string> found;
         for (int i = 0; i < 300; ++i) {
             std::ifstream in(probe_path());
             const auto state = nlohmann::json::parse(in, nullptr, false);
             if (!state.is_discarded())
-                questions = state.value("permission_questions", std::vector<std::string>{});
-            if (done(questions))
+                found = state.value(key, std::vector<std::string>{});
+            if (done(found))
                 break;
             std::this_thread::sleep_for(100ms);
         }
-        return questions;
+        return found;
     }
 
     // The same loopback server under another name: another origin of the app.
@@ -149,7 +156,8 @@ TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
 TEST_F(SitePermissionPrompt, AnotherOriginOfTheAppIsAskedAboutByName) {
     // The app moves on to another host of its own: its request is put to the user, naming it.
     const std::string other = other_origin();
-    auto app = start_probed(server_.origin() + "/permission.html?next=" + other + "/permission.html");
+    auto app =
+        start_probed(server_.origin() + "/permission.html?next=" + other + "/permission.html");
     const auto ready = server_.wait_report("ready", 60s);
     ASSERT_TRUE(ready) << app->stderr_text();
     ASSERT_EQ((*ready)["origin"], other);
@@ -165,6 +173,47 @@ TEST_F(SitePermissionPrompt, AnotherOriginOfTheAppIsAskedAboutByName) {
     EXPECT_EQ(store_text(),
               "site-permissions 2\nallow notifications " + other + " " + other + "\n");
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+TEST_F(SitePermissionPrompt, TheSitePermissionsDialogListsAndResetsAnAnswer) {
+    const std::string address = server_.origin() + "/permission.html";
+    const std::string own = server_.origin();
+    {
+        auto app = start_probed(address);
+        ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+        const auto window = x11_.find_window("Zemtora", 30s);
+        ASSERT_TRUE(window);
+        x11_.click(*window, kAskButton);
+        ASSERT_FALSE(questions_when([](const auto& shown) { return !shown.empty(); }).empty());
+        x11_.press_key("d", kAlt);
+        ASSERT_TRUE(server_.wait_report("permission", 20s));
+
+        // Ctrl+I opens the dialog of the site's answers; its Reset forgets the one answer.
+        x11_.press_key("i", kCtrl);
+        const auto listed =
+            probed_when("site_permissions", [](const auto& rows) { return !rows.empty(); });
+        EXPECT_EQ(listed, std::vector<std::string>{own + " may not show notifications"});
+        const auto dialog = x11_.find_window("Site Permissions", 10s);
+        ASSERT_TRUE(dialog);
+        x11_.focus(*dialog);
+        x11_.press_key("Return");  // the first Reset button has the focus
+        EXPECT_TRUE(
+            probed_when("site_permissions", [](const auto& rows) { return rows.empty(); }).empty());
+        EXPECT_EQ(store_text(), "site-permissions 2\n");
+        EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+    }
+
+    // The next start asks again.
+    auto again = start_probed(address);
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready) << again->stderr_text();
+    EXPECT_EQ((*ready)["permission"], "default");
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    EXPECT_EQ(questions_when([](const auto& shown) { return !shown.empty(); }),
+              std::vector<std::string>{own + " wants to show notifications."});
+    EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
 }
 
 }  // namespace

@@ -58,9 +58,24 @@ PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBo
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+    // After the page: a page that takes the key keeps it.
+    g_signal_connect_after(view_, "key-press-event", G_CALLBACK(on_key), this);
+    open_action_ =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("site-permissions", nullptr));
+    g_signal_connect(open_action_.get(), "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, PermissionPrompt* self) {
+                         self->show_site_permissions();
+                     }),
+                     this);
 }
 
 PermissionPrompt::~PermissionPrompt() {
+    g_signal_handlers_disconnect_by_data(open_action_.get(), this);
+    if (dialog_ != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+        gtk_widget_destroy(dialog_);
+    }
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(bar_, this);
     deny_all();
@@ -185,6 +200,93 @@ gboolean PermissionPrompt::on_show_notification(WebKitWebView* /*view*/,
         G_CALLBACK(+[](WebKitNotification*, GtkWindow* window) { gtk_window_present(window); }),
         self->window_, static_cast<GConnectFlags>(0));
     return FALSE;
+}
+
+gboolean PermissionPrompt::on_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                                           GdkEvent* /*event*/, WebKitHitTestResult* /*hit*/,
+                                           PermissionPrompt* self) {
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(self->open_action_.get()),
+                                                        "Site Permissions\u2026", nullptr));
+    return FALSE;
+}
+
+gboolean PermissionPrompt::on_key(GtkWidget* /*view*/, GdkEventKey* event, PermissionPrompt* self) {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    if (modifiers != GDK_CONTROL_MASK || gdk_keyval_to_lower(event->keyval) != GDK_KEY_i)
+        return FALSE;
+    self->show_site_permissions();
+    return TRUE;
+}
+
+void PermissionPrompt::show_site_permissions() {
+    if (dialog_ == nullptr) {
+        dialog_ =
+            gtk_dialog_new_with_buttons("Site Permissions", window_, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                        "_Close", GTK_RESPONSE_CLOSE, nullptr);
+        g_object_add_weak_pointer(G_OBJECT(dialog_), reinterpret_cast<gpointer*>(&dialog_));
+        gtk_window_set_default_size(GTK_WINDOW(dialog_), 460, -1);
+        g_signal_connect(dialog_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        rows_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_container_set_border_width(GTK_CONTAINER(rows_), 12);
+        gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog_))), rows_);
+    }
+    dialog_site_ = page_origin();
+    fill_site_permissions();
+    gtk_widget_show_all(dialog_);
+    gtk_window_present(GTK_WINDOW(dialog_));
+}
+
+void PermissionPrompt::fill_site_permissions() {
+    if (dialog_ == nullptr)
+        return;
+    gtk_container_foreach(
+        GTK_CONTAINER(rows_), [](GtkWidget* row, gpointer) { gtk_widget_destroy(row); }, nullptr);
+    shown_ = store_.answers_for(dialog_site_);
+    const std::string heading = shown_.empty() ? "No answers are kept for " + dialog_site_ + "."
+                                               : "Answers kept for " + dialog_site_ + ":";
+    GtkWidget* title = gtk_label_new(heading.c_str());  // the page's text: never markup
+    gtk_label_set_xalign(GTK_LABEL(title), 0.0F);
+    gtk_label_set_line_wrap(GTK_LABEL(title), TRUE);
+    gtk_box_pack_start(GTK_BOX(rows_), title, FALSE, FALSE, 0);
+    GtkWidget* first_reset = nullptr;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const auto& entry = shown_[i];
+        std::string text = entry.requesting + " may " + (entry.allowed ? "" : "not ") +
+                           std::string(permission_phrase(entry.permission));
+        if (entry.requesting != entry.top && entry.permission == Permission::StorageAccess)
+            text = entry.requesting + " may " + (entry.allowed ? "" : "not ") +
+                   "use its cookies and data here";
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+        GtkWidget* label = gtk_label_new(text.c_str());
+        gtk_widget_set_name(label, "site-permission");
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+        GtkWidget* reset = gtk_button_new_with_mnemonic("_Reset");
+        gtk_widget_set_tooltip_text(reset, "Forget this answer: the site asks again next time");
+        g_object_set_data(G_OBJECT(reset), "entry", GSIZE_TO_POINTER(i));
+        g_signal_connect(reset, "clicked", G_CALLBACK(on_reset), this);
+        gtk_box_pack_end(GTK_BOX(row), reset, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(rows_), row, FALSE, FALSE, 0);
+        if (first_reset == nullptr)
+            first_reset = reset;
+    }
+    gtk_widget_show_all(rows_);
+    if (first_reset != nullptr)
+        gtk_widget_grab_focus(first_reset);
+}
+
+void PermissionPrompt::on_reset(GtkButton* button, PermissionPrompt* self) {
+    const std::size_t index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(button), "entry"));
+    if (index >= self->shown_.size())
+        return;
+    const auto entry = self->shown_[index];
+    self->store_.forget(entry.requesting, entry.top, entry.permission);
+    (void)self->store_.save();
+    // The list is made again; GTK holds the clicked button until its signal is over.
+    self->fill_site_permissions();
 }
 
 void tell_engine_notification_answers(WebKitWebContext* context, const SitePermissions& store) {
