@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChooserTitle = "Save Download";
+constexpr const char* kQuestionTitle = "Replace File";
 constexpr std::uint32_t kPageBackground = 0xEEEEFF;  // downloads.html
 
 std::string read_file(const fs::path& path) {
@@ -58,6 +59,7 @@ protected:
     DownloadServer files_;
     std::set<unsigned long> answered_;
     unsigned long last_answered_ = 0;
+    ChildProcess* app_ = nullptr;  // the program open() started, for its reports
     [[nodiscard]] unsigned long last_answered() const { return last_answered_; }
 
     // The hosted page that starts `batches` of downloads: the first on load, one more per click.
@@ -71,6 +73,7 @@ protected:
     std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(
         const std::vector<std::string>& batches) {
         auto app = start_test_app(page(batches));
+        app_ = app.get();
         EXPECT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 10s);
         EXPECT_TRUE(window);
@@ -90,8 +93,9 @@ protected:
             },
             30s);
         if (!found)
-            throw std::runtime_error("no file chooser appeared after " +
-                                     std::to_string(answered_.size()));
+            throw std::runtime_error(
+                "no file chooser appeared after " + std::to_string(answered_.size()) +
+                (app_ != nullptr ? "; the program said: " + app_->stderr_text() : std::string()));
         answered_.insert(*found);
         last_answered_ = *found;
         x11_.focus(*found);
@@ -109,19 +113,9 @@ protected:
             10s);
     }
 
-    // A top-level window that was not there before (the chooser's question whether to replace).
-    std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
-        std::optional<unsigned long> found;
-        wait_until(
-            [&] {
-                for (const unsigned long window : x11_.top_level_windows()) {
-                    if (std::find(before.begin(), before.end(), window) == before.end())
-                        found = window;
-                }
-                return found.has_value();
-            },
-            10s);
-        return found;
+    // The question whether to replace an existing file, once it is shown.
+    std::optional<unsigned long> replace_question() {
+        return x11_.find_window(kQuestionTitle, 10s);
     }
 
     // Saves the window's picture once it has stopped changing (a bar's text, a closed dialog's
@@ -199,9 +193,8 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     // The chooser proposes report.txt in that folder; the question whether to replace is
     // answered no, then the chooser that comes again is cancelled.
     chooser();
-    auto before = x11_.top_level_windows();
     x11_.press_key("Return");
-    auto question = new_window(before);
+    auto question = replace_question();
     ASSERT_TRUE(question) << "no question before replacing an existing file";
     x11_.focus(*question);
     x11_.press_key("Escape");
@@ -216,9 +209,8 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     // Again, and this time replacing is confirmed: while the download runs, the user's file stays.
     x11_.click(window, {300, 400});
     chooser();
-    before = x11_.top_level_windows();
     x11_.press_key("Return");
-    question = new_window(before);
+    question = replace_question();
     ASSERT_TRUE(question);
     x11_.focus(*question);
     x11_.press_key("Return");
@@ -360,9 +352,8 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
 
     // Cancel on the bar, while replacing the user's file had been confirmed: the file stays.
     chooser();
-    auto before = x11_.top_level_windows();
     x11_.press_key("Return");
-    const auto question = new_window(before);
+    const auto question = replace_question();
     ASSERT_TRUE(question);
     x11_.focus(*question);
     x11_.press_key("Return");
@@ -476,18 +467,22 @@ TEST_F(Downloads, OnlyTheConfirmedFileIsReplacedAndTheTemporaryNameIsNeverOffere
 
     // Replacing keep.txt is confirmed; while the download runs, the user puts another file there.
     chooser();
-    const auto before = x11_.top_level_windows();
     x11_.press_key("Return");
-    const auto question = new_window(before);
+    const auto question = replace_question();
     ASSERT_TRUE(question);
     x11_.focus(*question);
     x11_.press_key("Return");
+    ASSERT_TRUE(wait_until([&] {
+        const auto open = x11_.top_level_windows();
+        return std::find(open.begin(), open.end(), *question) == open.end();
+    }));
     ASSERT_TRUE(files_.wait_held("/keep", 20s));
     fs::remove(folder / "keep.txt");
     write_file(folder / "keep.txt", "a newer file, never confirmed");
 
     // A second download of one name while the first is held half-sent: its chooser proposes the
     // plain name again, never the first one's temporary file.
+    settled_screenshot(window, "download-replace-confirmed.png");
     x11_.click(window, {300, 400});
     chooser();
     x11_.press_key("Return");

@@ -116,7 +116,7 @@ std::size_t Downloads::waiting_in(const BrowserWindow* window) const {
 
 bool Downloads::blocked(const BrowserWindow* window) const {
     const auto found = pages_.find(window);
-    return found != pages_.end() && found->second->questions.blocked(now());
+    return found != pages_.end() && found->second && found->second->questions.blocked(now());
 }
 
 void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* download,
@@ -252,8 +252,8 @@ bool Downloads::reserved(const std::string& path) const {
 }
 
 void Downloads::destination_chosen(Item& item, const std::string& chosen) {
-    if (auto& page = pages_[item.window]; page)
-        page->questions.answered();
+    if (const auto found = pages_.find(item.window); found != pages_.end())
+        found->second->questions.answered();
     if (reserved(chosen)) {
         // The temporary file of a download still running is never a destination.
         item.chosen = chosen;
