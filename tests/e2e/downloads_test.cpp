@@ -546,6 +546,7 @@ TEST_F(Downloads, WhatAKilledProcessLeftIsRemovedAtTheNextStartAndNothingElse) {
     ASSERT_NE(window, 0UL);
     const auto names = names_in(folder);
     EXPECT_FALSE(names.contains(".a.txt.part")) << ::testing::PrintToString(names);
+    EXPECT_FALSE(names.contains(".a.txt.part.wkdownload")) << ::testing::PrintToString(names);
     EXPECT_EQ(read_file(folder / ".b.txt.part"), "the user's b");
     EXPECT_EQ(read_file(folder / ".c.txt.part"), "the user's c");
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
@@ -554,7 +555,7 @@ TEST_F(Downloads, WhatAKilledProcessLeftIsRemovedAtTheNextStartAndNothingElse) {
 TEST_F(Downloads, ShowDoesNotWaitForTheFileManager) {
     // A session bus of the test's own with a file manager that answers after 5 s.
     const std::string bus = "unix:path=" + home_ + "/bus";
-    ChildProcess daemon({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, {},
+    ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + bus}, {},
                         home_ + "/dbus");
     ASSERT_TRUE(wait_until([&] { return fs::exists(home_ + "/bus"); }));
     const std::string shown = home_ + "/file-manager.log";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -114,17 +115,17 @@ void discard_partial_file(const std::string& partial) {
 namespace runtime::gtk {
 
 std::string note_reservation(const std::string& registry, const std::string& partial) {
-    const auto identity = identity_of(partial);
-    if (registry.empty() || !identity)
+    if (registry.empty())
         return {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
     std::string note = registry + "/XXXXXX";
     const int fd = mkostemp(note.data(), O_CLOEXEC);
     if (fd < 0)
         return {};
     std::ostringstream text;
-    text << kNoteHeader << "\n"
-         << identity->device << " " << identity->inode << " " << identity->modified_ns << "\n"
-         << partial << "\n";
+    // A second early, so a coarse filesystem clock cannot put the reserved file before its note.
+    text << kNoteHeader << "\n" << (now.tv_sec - 1) << "\n" << partial << "\n";
     const std::string bytes = text.str();
     const bool written =
         write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -156,15 +157,26 @@ void remove_abandoned_reservations(const std::string& registry) {
         std::ifstream in(note);
         std::string header;
         std::string partial;
-        FileIdentity expected;
+        long long noted = 0;
         std::getline(in, header);
-        in >> expected.device >> expected.inode >> expected.modified_ns;
+        in >> noted;
         in.ignore(1);
         std::getline(in, partial);
-        // Only the reserved file itself: still empty, the same file, not touched since.
-        if (header == kNoteHeader && in && partial.starts_with('/') &&
-            identity_of(partial) == expected) {
-            discard_partial_file(partial);
+        if (header == kNoteHeader && in && partial.starts_with('/')) {
+            // What the engine made of the reservation: the reserved file (empty until the
+            // download completes) and the engine's own file beside it. Each only if it is this
+            // user's regular file, made or changed since the note was written.
+            const auto ours = [&](const std::string& path, bool empty) {
+                struct stat info {};
+                return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                       info.st_uid == getuid() && info.st_ctim.tv_sec >= noted &&
+                       (!empty || info.st_size == 0);
+            };
+            if (ours(partial, true)) {
+                unlink(partial.c_str());
+                if (ours(partial + kEngineSuffix, false))
+                    unlink((partial + kEngineSuffix).c_str());
+            }
         }
         unlink(note.c_str());
     }

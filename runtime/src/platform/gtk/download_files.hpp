@@ -38,8 +38,10 @@ Result<std::string> commit_partial_file(const std::string& partial, const std::s
 
 // Reservations the program has made and not yet finished are noted in `registry` (a folder of the
 // profile), one small file each, so that a later start can remove what a killed process left. The
-// note names the reserved file and its identity: only that file, still empty and unchanged, is
-// ever taken for ours. Returns the note's path ("" when it could not be written).
+// note names the reserved file and when it was reserved: only a file of that name that is still
+// empty, this user's, and made or changed since then is taken for ours (the engine replaces the
+// reserved file with one of its own, so its identity cannot tell). Returns the note's path (""
+// when it could not be written).
 std::string note_reservation(const std::string& registry, const std::string& partial);
 void forget_reservation(const std::string& note);
 // Removes the reserved files that the notes in `registry` still recognise, and the notes.
