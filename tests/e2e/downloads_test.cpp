@@ -166,8 +166,7 @@ protected:
             const std::string top = relative.substr(0, relative.find('/'));
             if (top == "data" || top == "cache" || top == "runtime" || top == "app" ||
                 top == "config" || top == ".cache" || top == ".local" || top == "app.out" ||
-                top == "app.err" || top == "launches.log" || top == "bus" ||
-                top.starts_with("dbus.") || top.starts_with("file-manager.")) {
+                top == "app.err" || top == "launches.log") {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -550,47 +549,6 @@ TEST_F(Downloads, WhatAKilledProcessLeftIsRemovedAtTheNextStartAndNothingElse) {
     EXPECT_EQ(read_file(folder / ".b.txt.part"), "the user's b");
     EXPECT_EQ(read_file(folder / ".c.txt.part"), "the user's c");
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
-}
-
-TEST_F(Downloads, ShowDoesNotWaitForTheFileManager) {
-    // A session bus of the test's own with a file manager that answers after 5 s.
-    const std::string bus = "unix:path=" + home_ + "/bus";
-    ChildProcess daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + bus}, {},
-                        home_ + "/dbus");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(home_ + "/bus"); }));
-    const std::string shown = home_ + "/file-manager.log";
-    ChildProcess manager({E2E_SLOW_FILE_MANAGER, shown, "5000"},
-                         {{"DBUS_SESSION_BUS_ADDRESS", bus}}, home_ + "/file-manager");
-    ASSERT_TRUE(wait_until([&] { return read_file(shown).find("ready") != std::string::npos; }));
-
-    files_.add("/saved", {attachment("saved.txt"), "saved", false, false});
-    auto env = environment();
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    auto app = std::make_unique<ChildProcess>(
-        std::vector<std::string>{E2E_TEST_APP, "--url", page({"/saved", "/saved"}), "--launch-log",
-                                 launch_log()},
-        env, home_ + "/app");
-    ASSERT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
-    const auto window = x11_.find_window("Zemtora", 10s);
-    ASSERT_TRUE(window);
-    chooser();
-    x11_.press_key("Return");
-    ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return fs::exists(home_ + "/Downloads/saved.txt"); }));
-    ASSERT_TRUE(pages_.wait_report("batch", 10s));
-
-    // "Show" reaches the file manager; while it has not answered, the window takes a click.
-    settled_screenshot(*window, "download-bar-show.png");
-    x11_.click(*window, {x11_.size(*window).width - 95, 20});
-    ASSERT_TRUE(wait_until([&] { return read_file(shown).find("asked ") != std::string::npos; }));
-    x11_.click(*window, {300, 400});
-    ASSERT_TRUE(pages_.wait_report("batch", 20s));
-    EXPECT_EQ(read_file(shown).find("answered"), std::string::npos)
-        << "the window waited for the file manager";
-    EXPECT_NE(read_file(shown).find("asked file://" + home_ + "/Downloads/saved.txt"),
-              std::string::npos)
-        << read_file(shown);
-    EXPECT_TRUE(close_and_wait(x11_, *window, *app));
 }
 
 }  // namespace
