@@ -1,6 +1,8 @@
 // Downloads a hosted page starts, in the real engine: the file chooser (answered with real key
 // presses) decides where each goes; nothing lands outside the chosen folder, nothing of the user's
 // is replaced without the chooser's confirmation, and a stopped download leaves nothing.
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChooserTitle = "Save Download";
+constexpr const char* kQuestionTitle = "Replace File";
 constexpr std::uint32_t kPageBackground = 0xEEEEFF;  // downloads.html
 
 std::string read_file(const fs::path& path) {
@@ -56,6 +59,7 @@ protected:
     DownloadServer files_;
     std::set<unsigned long> answered_;
     unsigned long last_answered_ = 0;
+    ChildProcess* app_ = nullptr;  // the program open() started, for its reports
     [[nodiscard]] unsigned long last_answered() const { return last_answered_; }
 
     // The hosted page that starts `batches` of downloads: the first on load, one more per click.
@@ -69,6 +73,7 @@ protected:
     std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(
         const std::vector<std::string>& batches) {
         auto app = start_test_app(page(batches));
+        app_ = app.get();
         EXPECT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 10s);
         EXPECT_TRUE(window);
@@ -88,8 +93,9 @@ protected:
             },
             30s);
         if (!found)
-            throw std::runtime_error("no file chooser appeared after " +
-                                     std::to_string(answered_.size()));
+            throw std::runtime_error(
+                "no file chooser appeared after " + std::to_string(answered_.size()) +
+                (app_ != nullptr ? "; the program said: " + app_->stderr_text() : std::string()));
         answered_.insert(*found);
         last_answered_ = *found;
         x11_.focus(*found);
@@ -107,19 +113,9 @@ protected:
             10s);
     }
 
-    // A top-level window that was not there before (the chooser's question whether to replace).
-    std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
-        std::optional<unsigned long> found;
-        wait_until(
-            [&] {
-                for (const unsigned long window : x11_.top_level_windows()) {
-                    if (std::find(before.begin(), before.end(), window) == before.end())
-                        found = window;
-                }
-                return found.has_value();
-            },
-            10s);
-        return found;
+    // The question whether to replace an existing file, once it is shown.
+    std::optional<unsigned long> replace_question() {
+        return x11_.find_window(kQuestionTitle, 10s);
     }
 
     // Saves the window's picture once it has stopped changing (a bar's text, a closed dialog's
@@ -144,6 +140,16 @@ protected:
     // bar is drawn there: until then, the place shows the page, whose click would start more.
     bool click_bar_button(unsigned long window) {
         const Point at{x11_.size(window).width - 40, 20};
+        if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
+            return false;
+        x11_.move_pointer(window, at);
+        x11_.click(window, at);
+        return true;
+    }
+
+    // Clicks "Allow" on the bar that says the page's downloads were blocked, once it is drawn.
+    bool click_allow(unsigned long window) {
+        const Point at{x11_.size(window).width - 95, 20};
         if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
             return false;
         x11_.move_pointer(window, at);
@@ -184,16 +190,15 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
     ASSERT_NE(window, 0UL);
 
     // The chooser proposes report.txt in that folder; the question whether to replace is
-    // answered no, then the chooser is cancelled.
-    unsigned long dialog = chooser();
-    auto before = x11_.top_level_windows();
+    // answered no, then the chooser that comes again is cancelled.
+    chooser();
     x11_.press_key("Return");
-    auto question = new_window(before);
+    auto question = replace_question();
     ASSERT_TRUE(question) << "no question before replacing an existing file";
     x11_.focus(*question);
     x11_.press_key("Escape");
-    ASSERT_TRUE(wait_until([&] { return x11_.top_level_windows().size() == before.size(); }, 10s));
-    x11_.focus(dialog);
+    // Not replacing brings the chooser back for the same download.
+    chooser();
     x11_.press_key("Escape");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(
@@ -202,20 +207,19 @@ TEST_F(Downloads, AnExistingFileIsReplacedOnlyAfterConfirmingAndOnlyWhenTheDownl
 
     // Again, and this time replacing is confirmed: while the download runs, the user's file stays.
     x11_.click(window, {300, 400});
-    dialog = chooser();
-    before = x11_.top_level_windows();
+    chooser();
     x11_.press_key("Return");
-    question = new_window(before);
+    question = replace_question();
     ASSERT_TRUE(question);
     x11_.focus(*question);
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/two", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("report.txt.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".report.txt.part"); }));
     EXPECT_EQ(read_file(folder / "report.txt"), "the user's own report");
     for (const auto& name : names_in(folder)) {
         // The engine writes through a temporary file of its own beside the reserved one.
-        EXPECT_TRUE(name == "report.txt" || name.starts_with("report.txt.part") ||
+        EXPECT_TRUE(name == "report.txt" || name.starts_with(".report.txt.part") ||
                     name.starts_with(".goutputstream-"))
             << name;
     }
@@ -347,15 +351,14 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
 
     // Cancel on the bar, while replacing the user's file had been confirmed: the file stays.
     chooser();
-    auto before = x11_.top_level_windows();
     x11_.press_key("Return");
-    const auto question = new_window(before);
+    const auto question = replace_question();
     ASSERT_TRUE(question);
     x11_.focus(*question);
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/cancel", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("keep.bin.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".keep.bin.part"); }));
     ASSERT_TRUE(click_bar_button(window));
     // Under load the first click can come before GTK takes the pointer's arrival over the newly
     // shown button; the button is pressed again while the bar is still there.
@@ -383,7 +386,7 @@ TEST_F(Downloads, CancelledFailedAndAbandonedDownloadsLeaveNothing) {
     x11_.press_key("Return");
     ASSERT_TRUE(chooser_closed());
     ASSERT_TRUE(files_.wait_held("/closed", 20s));
-    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains("closed.bin.part"); }));
+    ASSERT_TRUE(wait_until([&] { return names_in(folder).contains(".closed.bin.part"); }));
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
     EXPECT_EQ(user_files(), std::set<std::string>{"Downloads/keep.bin"});
     EXPECT_EQ(read_file(folder / "keep.bin"), "the user's file");
@@ -404,14 +407,18 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     // Four wait for the chooser; the engine drops the other eight at once, nothing written.
     ASSERT_TRUE(x11_.find_window(kChooserTitle, 30s));
     ASSERT_TRUE(files_.wait_abandoned(8, 30s));
-    for (int i = 0; i < 4; ++i) {
+    // Two cancels in a row: the two still waiting are dropped unasked.
+    for (int i = 0; i < 2; ++i) {
         chooser();
         x11_.press_key("Escape");
         ASSERT_TRUE(chooser_closed()) << i;
     }
     ASSERT_TRUE(files_.wait_abandoned(12, 30s));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty());
 
-    // No question of the storm is left over: the next chooser is the next download's.
+    // The user allows the page again on its bar; no question of the storm is left over: the next
+    // chooser is the next download's.
+    ASSERT_TRUE(click_allow(window));
     x11_.click(window, {300, 400});
     chooser();
     x11_.press_key("Return");
@@ -419,6 +426,128 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     ASSERT_TRUE(wait_until([&] {
         return user_files() == std::set<std::string>{"Downloads/last.txt"};
     })) << ::testing::PrintToString(user_files());
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+}
+
+TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
+    files_.add("/tick", {attachment("tick.txt"), "tick", false, false});
+    auto app = start_test_app(page({}) + "&tick=/tick&every=500");
+    ASSERT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+
+    // Two choosers cancelled in a row, and the page gets no third while it keeps trying.
+    for (int i = 0; i < 2; ++i) {
+        chooser();
+        x11_.press_key("Escape");
+        ASSERT_TRUE(chooser_closed()) << i;
+    }
+    const int refused_from = files_.requests("/tick");
+    ASSERT_TRUE(wait_until([&] { return files_.requests("/tick") >= refused_from + 4; }));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty()) << "a chooser came after two cancels";
+    settled_screenshot(*window, "download-bar-blocked.png");
+
+    // Allowed again, the page's next download asks; the window closes at the first request even
+    // with that chooser open, and the process ends.
+    ASSERT_TRUE(click_allow(*window));
+    chooser();
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0) << app->stderr_text();
+    EXPECT_EQ(user_files(), std::set<std::string>{});
+}
+
+TEST_F(Downloads, OnlyTheConfirmedFileIsReplacedAndTheTemporaryNameIsNeverOffered) {
+    const fs::path folder = home_ + "/Downloads";
+    write_file(folder / "keep.txt", "the file the user agreed to replace");
+    files_.add("/keep", {attachment("keep.txt"), std::string(100000, 'k'), true, false});
+    files_.add("/first", {attachment("twice.txt"), std::string(100000, '1'), true, false});
+    files_.add("/second", {attachment("twice.txt"), std::string(100000, '2'), true, false});
+    auto [app, window] = open({"/keep", "/first", "/second"});
+    ASSERT_NE(window, 0UL);
+
+    // Replacing keep.txt is confirmed; while the download runs, the user puts another file there.
+    chooser();
+    x11_.press_key("Return");
+    const auto question = replace_question();
+    ASSERT_TRUE(question);
+    x11_.focus(*question);
+    x11_.press_key("Return");
+    ASSERT_TRUE(wait_until([&] {
+        const auto open = x11_.top_level_windows();
+        return std::find(open.begin(), open.end(), *question) == open.end();
+    }));
+    ASSERT_TRUE(files_.wait_held("/keep", 20s));
+    fs::remove(folder / "keep.txt");
+    write_file(folder / "keep.txt", "a newer file, never confirmed");
+
+    // A second download of one name while the first is held half-sent: its chooser proposes the
+    // plain name again, never the first one's temporary file.
+    settled_screenshot(window, "download-replace-confirmed.png");
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(files_.wait_held("/first", 20s));
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(files_.wait_held("/second", 20s));
+    // And twice.txt appears after both choosers closed: no one confirmed replacing it.
+    write_file(folder / "twice.txt", "the user's own twice");
+
+    for (const char* path : {"/keep", "/first", "/second"})
+        files_.release(path);
+    const std::set<std::string> expected = {"Downloads/keep.txt", "Downloads/keep (1).txt",
+                                            "Downloads/twice.txt", "Downloads/twice (1).txt",
+                                            "Downloads/twice (2).txt"};
+    ASSERT_TRUE(wait_until([&] { return user_files() == expected; }))
+        << ::testing::PrintToString(user_files());
+    EXPECT_EQ(read_file(folder / "keep.txt"), "a newer file, never confirmed");
+    EXPECT_EQ(read_file(folder / "keep (1).txt"), std::string(100000, 'k'));
+    EXPECT_EQ(read_file(folder / "twice.txt"), "the user's own twice");
+    EXPECT_EQ((std::set<std::string>{read_file(folder / "twice (1).txt"),
+                                     read_file(folder / "twice (2).txt")}),
+              (std::set<std::string>{std::string(100000, '1'), std::string(100000, '2')}));
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+    EXPECT_EQ(app->stderr_text().find("dconf"), std::string::npos)
+        << "settings warnings without a session bus: " << app->stderr_text();
+}
+
+TEST_F(Downloads, WhatAKilledProcessLeftIsRemovedAtTheNextStartAndNothingElse) {
+    const fs::path folder = home_ + "/Downloads";
+    files_.add("/a", {attachment("a.txt"), std::string(100000, 'a'), true, false});
+    files_.add("/b", {attachment("b.txt"), std::string(100000, 'b'), true, false});
+    {
+        auto [app, window] = open({"/a,/b"});
+        ASSERT_NE(window, 0UL);
+        for (int i = 0; i < 2; ++i) {
+            chooser();
+            x11_.press_key("Return");
+            ASSERT_TRUE(chooser_closed());
+        }
+        ASSERT_TRUE(files_.wait_held("/a", 20s));
+        ASSERT_TRUE(files_.wait_held("/b", 20s));
+        ASSERT_TRUE(wait_until([&] {
+            return names_in(folder).contains(".a.txt.part") &&
+                   names_in(folder).contains(".b.txt.part");
+        }));
+        kill(app->pid(), SIGKILL);
+        ASSERT_EQ(app->wait(10s), 128 + SIGKILL);
+    }
+    // b's leftover is gone and the user has a file of that very name; and one of the same kind
+    // of name that the program never made.
+    fs::remove(folder / ".b.txt.part");
+    write_file(folder / ".b.txt.part", "the user's b");
+    write_file(folder / ".c.txt.part", "the user's c");
+
+    files_.add("/none", {attachment("none.txt"), "x", false, false});
+    auto [app, window] = open({});
+    ASSERT_NE(window, 0UL);
+    const auto names = names_in(folder);
+    EXPECT_FALSE(names.contains(".a.txt.part")) << ::testing::PrintToString(names);
+    EXPECT_FALSE(names.contains(".a.txt.part.wkdownload")) << ::testing::PrintToString(names);
+    EXPECT_EQ(read_file(folder / ".b.txt.part"), "the user's b");
+    EXPECT_EQ(read_file(folder / ".c.txt.part"), "the user's c");
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 

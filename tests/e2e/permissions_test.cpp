@@ -1,6 +1,8 @@
 // Site permission requests in a real window: the prompt above the page, answered by a real click
 // and remembered in the profile across a restart; frames of other sites are never asked about.
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "e2e_fixture.hpp"
 
@@ -21,6 +23,46 @@ Point allow_button(Size window, const X11Client::Patch& bar) {
 class SitePermissionPrompt : public EndToEnd {
 protected:
     LoopbackServer server_{E2E_HOSTED_DIR};
+
+    [[nodiscard]] std::string probe_path() const { return home() + "/probe.json"; }
+
+    std::unique_ptr<ChildProcess> start_probed(const std::string& url) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--launch-log", launch_log(),
+                                     "--probe", probe_path()},
+            environment(), home() + "/app");
+    }
+
+    // The questions the prompt bars show now, read from the test app's probe, waiting until
+    // `done` holds for them.
+    std::vector<std::string> questions_when(
+        const std::function<bool(const std::vector<std::string>&)>& done) const {
+        return probed_when("permission_questions", done);
+    }
+
+    // A list the probe reports ("permission_questions", "site_permissions"), waiting until `done`
+    // holds for it.
+    std::vector<std::string> probed_when(
+        const std::string& key,
+        const std::function<bool(const std::vector<std::string>&)>& done) const {
+        std::vector<std::string> found;
+        for (int i = 0; i < 300; ++i) {
+            std::ifstream in(probe_path());
+            const auto state = nlohmann::json::parse(in, nullptr, false);
+            if (!state.is_discarded())
+                found = state.value(key, std::vector<std::string>{});
+            if (done(found))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return found;
+    }
+
+    // The same loopback server under another name: another origin of the app.
+    [[nodiscard]] std::string other_origin() const {
+        std::string origin = server_.origin();
+        return origin.replace(origin.find("127.0.0.1"), 9, "localhost");
+    }
 
     [[nodiscard]] std::string store_text() const {
         std::ifstream in(home() + "/data/com.zemtora.desktop/site-permissions");
@@ -57,10 +99,14 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
         EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "the prompt goes once answered";
         EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
     }
-    EXPECT_EQ(store_text(), "allow notifications " + server_.origin() + "\n");
+    EXPECT_EQ(store_text(), "site-permissions 2\nallow notifications " + server_.origin() + " " +
+                                server_.origin() + "\n");
 
+    // After a restart the page reads the stored answer at once.
     auto again = start_test_app(address);
-    ASSERT_TRUE(server_.wait_report("ready", 60s));
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["permission"], "granted");
     const auto window = x11_.find_window("Zemtora", 10s);
     ASSERT_TRUE(window);
     x11_.click(*window, kAskButton);
@@ -87,7 +133,8 @@ TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
     const auto answer = server_.wait_report("permission", 20s);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["result"], "denied");
-    EXPECT_EQ(store_text(), "deny notifications " + server_.origin() + "\n");
+    EXPECT_EQ(store_text(), "site-permissions 2\ndeny notifications " + server_.origin() + " " +
+                                server_.origin() + "\n");
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
@@ -104,6 +151,69 @@ TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
     EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "no prompt for another site";
     EXPECT_EQ(store_text(), "") << "nothing remembered for it";
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+TEST_F(SitePermissionPrompt, AnotherOriginOfTheAppIsAskedAboutByName) {
+    // The app moves on to another host of its own: its request is put to the user, naming it.
+    const std::string other = other_origin();
+    auto app =
+        start_probed(server_.origin() + "/permission.html?next=" + other + "/permission.html");
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready) << app->stderr_text();
+    ASSERT_EQ((*ready)["origin"], other);
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    const auto questions = questions_when([](const auto& shown) { return !shown.empty(); });
+    EXPECT_EQ(questions, std::vector<std::string>{other + " wants to show notifications."});
+    x11_.press_key("a", kAlt);  // the Allow button's mnemonic
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer) << app->stderr_text();
+    EXPECT_EQ((*answer)["result"], "granted");
+    EXPECT_EQ(store_text(),
+              "site-permissions 2\nallow notifications " + other + " " + other + "\n");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+TEST_F(SitePermissionPrompt, TheSitePermissionsDialogListsAndResetsAnAnswer) {
+    const std::string address = server_.origin() + "/permission.html";
+    const std::string own = server_.origin();
+    {
+        auto app = start_probed(address);
+        ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+        const auto window = x11_.find_window("Zemtora", 30s);
+        ASSERT_TRUE(window);
+        x11_.click(*window, kAskButton);
+        ASSERT_FALSE(questions_when([](const auto& shown) { return !shown.empty(); }).empty());
+        x11_.press_key("d", kAlt);
+        ASSERT_TRUE(server_.wait_report("permission", 20s));
+
+        // Ctrl+I opens the dialog of the site's answers; its Reset forgets the one answer.
+        x11_.press_key("i", kCtrl);
+        const auto listed =
+            probed_when("site_permissions", [](const auto& rows) { return !rows.empty(); });
+        EXPECT_EQ(listed, std::vector<std::string>{own + " may not show notifications"});
+        const auto dialog = x11_.find_window("Site Permissions", 10s);
+        ASSERT_TRUE(dialog);
+        x11_.focus(*dialog);
+        x11_.press_key("Return");  // the first Reset button has the focus
+        EXPECT_TRUE(
+            probed_when("site_permissions", [](const auto& rows) { return rows.empty(); }).empty());
+        EXPECT_EQ(store_text(), "site-permissions 2\n");
+        EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+    }
+
+    // The next start asks again.
+    auto again = start_probed(address);
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready) << again->stderr_text();
+    EXPECT_EQ((*ready)["permission"], "default");
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    EXPECT_EQ(questions_when([](const auto& shown) { return !shown.empty(); }),
+              std::vector<std::string>{own + " wants to show notifications."});
+    EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ void visit(GtkWidget* widget, json& state) {
     } else if (name == "link-status" && GTK_IS_LABEL(widget)) {
         state["link_status"]["visible"] = gtk_widget_get_mapped(widget) != FALSE;
         state["link_status"]["text"] = gtk_label_get_text(GTK_LABEL(widget));
+    } else if (name == "permission-question" && GTK_IS_LABEL(widget)) {
+        if (gtk_widget_get_mapped(widget) != FALSE)
+            state["permission_questions"].push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    } else if (name == "site-permission" && GTK_IS_LABEL(widget)) {
+        if (gtk_widget_get_mapped(widget) != FALSE)
+            state["site_permissions"].push_back(gtk_label_get_text(GTK_LABEL(widget)));
     } else if (GTK_IS_MENU(widget) && gtk_widget_get_mapped(widget) != FALSE) {
         json items = json::array();
         GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
@@ -66,7 +72,10 @@ void visit(GtkWidget* widget, json& state) {
 
 gboolean write_state(gpointer data) {
     const auto* path = static_cast<std::string*>(data);
-    json state = {{"zoom", json::array()}, {"menus", json::array()}};
+    json state = {{"zoom", json::array()},
+                  {"menus", json::array()},
+                  {"permission_questions", json::array()},
+                  {"site_permissions", json::array()}};
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* node = toplevels; node != nullptr; node = node->next) {
         visit(GTK_WIDGET(node->data), state);

@@ -99,6 +99,27 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
         std::filesystem::exists(home() + "/.local/share/com.zemtora.desktop/cookies.sqlite"));
 }
 
+TEST_F(Profile, AFolderThatTakesNoLocksRunsWithAWarningAndStillHandsOver) {
+    auto env = environment();
+    env["LD_PRELOAD"] = E2E_NO_FILE_LOCKS;
+    const std::string url = server_.origin() + "/storage.html";
+    auto first = start(url, env, "first");
+    ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one) << first->stderr_text();
+    EXPECT_NE(first->stderr_text().find("warning: cannot lock"), std::string::npos)
+        << first->stderr_text();
+
+    // The running instance still answers a second start, which opens its window there.
+    auto second = start(url, env, "second");
+    EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+    EXPECT_EQ(wait_windows(2).size(), 2U);
+    x11_.close(*one);
+    const auto rest = wait_windows(1);
+    ASSERT_EQ(rest.size(), 1U);
+    EXPECT_EQ(close_and_wait(x11_, rest[0], *first), 0);
+}
+
 enum class CloseOrder { FirstWindowFirst, SecondWindowFirst, BothAtOnce };
 
 class TwoStarts : public Profile, public ::testing::WithParamInterface<CloseOrder> {};

@@ -76,14 +76,14 @@ TEST(DownloadNames, NumberedAndPartialNamesStayUnderTheLimit) {
     EXPECT_EQ(numbered_download_name("report.txt", 2), "report (2).txt");
     EXPECT_EQ(numbered_download_name("archive.tar.gz", 1), "archive.tar (1).gz");
     EXPECT_EQ(numbered_download_name("README", 3), "README (3)");
-    EXPECT_EQ(partial_download_name("report.txt", 0), "report.txt.part");
-    EXPECT_EQ(partial_download_name("report.txt", 1), "report (1).txt.part");
+    EXPECT_EQ(partial_download_name("report.txt", 0), ".report.txt.part");
+    EXPECT_EQ(partial_download_name("report.txt", 1), ".report (1).txt.part");
 
     const std::string longest = sanitize_download_name(std::string(300, 'n') + ".txt");
     const std::string numbered = numbered_download_name(longest, 12);
     EXPECT_EQ(numbered.size(), kDownloadNameMax);
     EXPECT_TRUE(numbered.ends_with(" (12).txt"));
-    EXPECT_EQ(partial_download_name(longest, 12), numbered + ".part");
+    EXPECT_EQ(partial_download_name(longest, 12), "." + numbered + ".part");
 }
 
 TEST(DownloadNames, SavesStartInTheDownloadsFolderNeverTheHomeFolder) {

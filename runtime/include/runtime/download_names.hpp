@@ -30,7 +30,7 @@ std::string download_folder(const std::optional<std::string>& configured, const 
 std::string numbered_download_name(std::string_view name, unsigned n);
 
 // The temporary name a download is written under before it takes its chosen name: the n-th
-// candidate for `name`, ending in ".part".
+// candidate for `name`, hidden (".report.txt.part").
 std::string partial_download_name(std::string_view name, unsigned n);
 
 }  // namespace runtime

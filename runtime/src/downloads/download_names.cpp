@@ -168,7 +168,9 @@ std::string numbered_download_name(std::string_view name, unsigned n) {
 }
 
 std::string partial_download_name(std::string_view name, unsigned n) {
-    return numbered_download_name(name, n) + ".part";
+    // Hidden, so a file chooser neither lists it nor completes a suggested name to it; a
+    // sanitised name never starts with a dot, so no download can be offered this name.
+    return "." + numbered_download_name(name, n) + ".part";
 }
 
 }  // namespace runtime

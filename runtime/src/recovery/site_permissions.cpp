@@ -72,18 +72,32 @@ std::string_view permission_phrase(Permission permission) {
     return "use a feature of this computer";
 }
 
-std::optional<bool> SitePermissions::remembered(std::string_view origin,
+std::string permission_question(std::string_view requesting, std::string_view top,
+                                Permission permission) {
+    std::string text = std::string(requesting) + " wants to ";
+    if (permission == Permission::StorageAccess) {
+        text += "use its cookies and data while shown in " + std::string(top);
+    } else {
+        text += permission_phrase(permission);
+        if (requesting != top)
+            text += " (shown in " + std::string(top) + ")";
+    }
+    return text + ".";
+}
+
+std::optional<bool> SitePermissions::remembered(std::string_view requesting, std::string_view top,
                                                 Permission permission) const {
-    const auto found = answers_.find({std::string(origin), permission});
+    const auto found = answers_.find({std::string(requesting), std::string(top), permission});
     if (found == answers_.end())
         return std::nullopt;
     return found->second.first;
 }
 
-void SitePermissions::remember(std::string_view origin, Permission permission, bool allowed) {
-    if (!is_storable_origin(origin))
+void SitePermissions::remember(std::string_view requesting, std::string_view top,
+                               Permission permission, bool allowed) {
+    if (!is_storable_origin(requesting) || !is_storable_origin(top))
         return;
-    answers_[{std::string(origin), permission}] = {allowed, next_age_++};
+    answers_[{std::string(requesting), std::string(top), permission}] = {allowed, next_age_++};
     while (answers_.size() > kMaxEntries) {
         const auto oldest = std::min_element(
             answers_.begin(), answers_.end(),
@@ -92,20 +106,48 @@ void SitePermissions::remember(std::string_view origin, Permission permission, b
     }
 }
 
-std::string SitePermissions::serialize() const {
-    // Oldest first, so reading the file back keeps the order of eviction.
+void SitePermissions::forget(std::string_view requesting, std::string_view top,
+                             Permission permission) {
+    answers_.erase({std::string(requesting), std::string(top), permission});
+}
+
+std::vector<SitePermissions::Entry> SitePermissions::answers() const {
     std::vector<const decltype(answers_)::value_type*> ordered;
     ordered.reserve(answers_.size());
     for (const auto& entry : answers_)
         ordered.push_back(&entry);
     std::sort(ordered.begin(), ordered.end(),
               [](const auto* a, const auto* b) { return a->second.second < b->second.second; });
-    std::string out;
+    std::vector<Entry> out;
+    out.reserve(ordered.size());
     for (const auto* entry : ordered) {
-        out += entry->second.first ? "allow " : "deny ";
-        out += permission_name(entry->first.second);
+        const auto& [requesting, top, permission] = entry->first;
+        out.push_back({requesting, top, permission, entry->second.first});
+    }
+    return out;
+}
+
+std::vector<SitePermissions::Entry> SitePermissions::answers_for(std::string_view top) const {
+    std::vector<Entry> out = answers();
+    std::erase_if(out, [&](const Entry& entry) { return entry.top != top; });
+    return out;
+}
+
+std::string SitePermissions::serialize() const {
+    // Oldest first, so reading the file back keeps the order of eviction.
+    std::string out(kVersionLine);
+    out += '\n';
+    for (const Entry& entry : answers()) {
+        out += entry.allowed ? "allow " : "deny ";
+        out += permission_name(entry.permission);
         out += ' ';
-        out += entry->first.first;
+        out += entry.requesting;
+        out += ' ';
+        out += entry.top;
+        out += '\n';
+    }
+    for (const auto& line : not_understood_) {
+        out += line;
         out += '\n';
     }
     return out;
@@ -113,24 +155,48 @@ std::string SitePermissions::serialize() const {
 
 void SitePermissions::parse(std::string_view text) {
     answers_.clear();
+    not_understood_.clear();
+    foreign_file_ = false;
     next_age_ = 0;
     if (text.size() > kMaxFileBytes)
         text = text.substr(0, kMaxFileBytes);
-    while (!text.empty()) {
+    const auto next_line = [&text] {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const auto first = line.find(' ');
-        if (first == std::string_view::npos)
+        return line;
+    };
+    // Files of the first version have no version line and one origin per answer: it was the
+    // page's own, so it is both the origin that asked and the top-level one.
+    bool first_version = true;
+    if (text.starts_with("site-permissions ")) {
+        if (next_line() != kVersionLine) {
+            foreign_file_ = true;
+            return;
+        }
+        first_version = false;
+    }
+    while (!text.empty()) {
+        const std::string_view line = next_line();
+        if (line.empty())
             continue;
-        const auto second = line.find(' ', first + 1);
-        if (second == std::string_view::npos)
+        std::vector<std::string_view> words;
+        for (std::string_view rest = line; !rest.empty();) {
+            const auto space = rest.find(' ');
+            words.push_back(rest.substr(0, space));
+            rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
+        const auto permission =
+            words.size() >= 2 ? permission_from_name(words[1]) : std::optional<Permission>();
+        const bool understood = permission && (words[0] == "allow" || words[0] == "deny") &&
+                                words.size() == (first_version ? 3U : 4U) &&
+                                is_storable_origin(words[2]) &&
+                                (first_version || is_storable_origin(words[3]));
+        if (!understood) {
+            not_understood_.emplace_back(line);
             continue;
-        const std::string_view answer = line.substr(0, first);
-        const auto permission = permission_from_name(line.substr(first + 1, second - first - 1));
-        if (!permission || (answer != "allow" && answer != "deny"))
-            continue;
-        remember(line.substr(second + 1), *permission, answer == "allow");
+        }
+        remember(words[2], first_version ? words[2] : words[3], *permission, words[0] == "allow");
     }
 }
 
@@ -150,6 +216,8 @@ Status SitePermissions::load() {
 Status SitePermissions::save() const {
     if (file_.empty())
         return ok_status();  // a profile kept in memory only
+    if (foreign_file_)
+        return Error{file_.string() + " was written by another version; it is left as it is"};
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
     const std::filesystem::path temporary = file_.string() + ".new";
@@ -168,12 +236,12 @@ Status SitePermissions::save() const {
     return ok_status();
 }
 
-PermissionAnswer decide_permission(const SitePermissions& store, std::string_view requester_origin,
-                                   std::string_view own_origin, Permission permission) {
-    if (requester_origin.empty() || requester_origin != own_origin || requester_origin == "null") {
+PermissionAnswer decide_permission(const SitePermissions& store, std::string_view requesting_origin,
+                                   std::string_view top_origin, Permission permission) {
+    const auto proper = [](std::string_view origin) { return !origin.empty() && origin != "null"; };
+    if (!proper(requesting_origin) || !proper(top_origin))
         return PermissionAnswer::Deny;
-    }
-    const auto answer = store.remembered(requester_origin, permission);
+    const auto answer = store.remembered(requesting_origin, top_origin, permission);
     if (!answer)
         return PermissionAnswer::Ask;
     return *answer ? PermissionAnswer::Allow : PermissionAnswer::Deny;

@@ -31,6 +31,7 @@ DownloadBar::DownloadBar(GtkBox* layout, const std::string& name, Actions action
 
     cancel_ = button("Cancel", "Stop this download and remove what was received");
     show_ = button("Show", "Show the saved file in its folder");
+    allow_ = button("Allow", "Let this page ask again where to save its downloads");
     close_ = button("\u00D7", "Close");  // a multiplication sign, the usual close mark
 
     gtk_box_pack_start(layout, root_, FALSE, FALSE, 0);
@@ -38,6 +39,7 @@ DownloadBar::DownloadBar(GtkBox* layout, const std::string& name, Actions action
     g_object_add_weak_pointer(G_OBJECT(root_), reinterpret_cast<gpointer*>(&root_));
     gtk_widget_show_all(root_);
     gtk_widget_hide(show_);
+    gtk_widget_hide(allow_);
     gtk_widget_hide(close_);
     progress(-1.0, 0);
 }
@@ -93,6 +95,17 @@ void DownloadBar::failed(const std::string& message) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
 }
 
+void DownloadBar::blocked(const std::string& text) {
+    if (root_ == nullptr)
+        return;
+    gtk_widget_hide(progress_);
+    gtk_widget_hide(cancel_);
+    gtk_widget_hide(show_);
+    gtk_widget_show(allow_);
+    gtk_widget_show(close_);
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+}
+
 void DownloadBar::note(const std::string& text) {
     if (root_ != nullptr)
         gtk_label_set_text(GTK_LABEL(label_), text.c_str());
@@ -107,6 +120,8 @@ void DownloadBar::on_clicked(GtkButton* button, DownloadBar* self) {
         action = self->actions_.show;
     if (GTK_WIDGET(button) == self->close_)
         action = self->actions_.close;
+    if (GTK_WIDGET(button) == self->allow_)
+        action = self->actions_.allow;
     if (action)
         action();
 }

@@ -1,5 +1,6 @@
 // The small bar a window shows for one download: its name and progress with a Cancel button while
-// it runs; "Show" and a close button once it is saved; a clear message when it fails.
+// it runs; "Show" and a close button once it is saved; a clear message when it fails. The same bar
+// says when a page's downloads are blocked, with "Allow" to let them ask again.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@ public:
         std::function<void()> cancel;
         std::function<void()> show;
         std::function<void()> close;
+        std::function<void()> allow;
     };
 
     // Packs the bar at the start of `layout` (below a menu bar, above the page).
@@ -29,6 +31,8 @@ public:
     void progress(double fraction, std::uint64_t received);
     void saved(const std::string& path);
     void failed(const std::string& message);
+    // The page's downloads are refused: `text` says so, "Allow" lets them ask again.
+    void blocked(const std::string& text);
     // Replaces the bar's text, keeping its buttons.
     void note(const std::string& text);
 
@@ -43,6 +47,7 @@ private:
     GtkWidget* progress_ = nullptr;
     GtkWidget* cancel_ = nullptr;
     GtkWidget* show_ = nullptr;
+    GtkWidget* allow_ = nullptr;
     GtkWidget* close_ = nullptr;
 };
 

@@ -1,12 +1,18 @@
 #include "platform/gtk/download_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "runtime/download_names.hpp"
 
@@ -49,7 +55,19 @@ int rename_no_replace(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The first line of a reservation note; a note without it is not read.
+constexpr const char* kNoteHeader = "partial-download 1";
+
 }  // namespace
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{
+        info.st_dev, info.st_ino, info.st_size,
+        static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
 
 Result<std::string> reserve_partial_file(const std::string& folder, const std::string& name) {
     for (unsigned n = 0; n < kAttempts; ++n) {
@@ -69,8 +87,8 @@ Result<std::string> reserve_partial_file(const std::string& folder, const std::s
 }
 
 Result<std::string> commit_partial_file(const std::string& partial, const std::string& chosen,
-                                        bool replace) {
-    if (replace) {
+                                        const std::optional<FileIdentity>& confirmed) {
+    if (confirmed && identity_of(chosen) == confirmed) {
         if (rename(partial.c_str(), chosen.c_str()) != 0)
             return errno_error("cannot save " + chosen);
         return chosen;
@@ -90,6 +108,78 @@ Result<std::string> commit_partial_file(const std::string& partial, const std::s
 void discard_partial_file(const std::string& partial) {
     unlink(partial.c_str());
     unlink((partial + kEngineSuffix).c_str());
+}
+
+}  // namespace runtime::gtk
+
+namespace runtime::gtk {
+
+std::string note_reservation(const std::string& registry, const std::string& partial) {
+    if (registry.empty())
+        return {};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string note = registry + "/XXXXXX";
+    const int fd = mkostemp(note.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::ostringstream text;
+    // A second early, so a coarse filesystem clock cannot put the reserved file before its note.
+    text << kNoteHeader << "\n" << (now.tv_sec - 1) << "\n" << partial << "\n";
+    const std::string bytes = text.str();
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (!written) {
+        unlink(note.c_str());
+        return {};
+    }
+    return note;
+}
+
+void forget_reservation(const std::string& note) {
+    if (!note.empty())
+        unlink(note.c_str());
+}
+
+void remove_abandoned_reservations(const std::string& registry) {
+    DIR* folder = opendir(registry.c_str());
+    if (folder == nullptr)
+        return;
+    std::vector<std::string> notes;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            notes.push_back(registry + "/" + entry->d_name);
+    }
+    closedir(folder);
+
+    for (const auto& note : notes) {
+        std::ifstream in(note);
+        std::string header;
+        std::string partial;
+        long long noted = 0;
+        std::getline(in, header);
+        in >> noted;
+        in.ignore(1);
+        std::getline(in, partial);
+        if (header == kNoteHeader && in && partial.starts_with('/')) {
+            // What the engine made of the reservation: the reserved file (empty until the
+            // download completes) and the engine's own file beside it. Each only if it is this
+            // user's regular file, made or changed since the note was written.
+            const auto ours = [&](const std::string& path, bool empty) {
+                struct stat info {};
+                return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                       info.st_uid == getuid() && info.st_ctim.tv_sec >= noted &&
+                       (!empty || info.st_size == 0);
+            };
+            if (ours(partial, true)) {
+                unlink(partial.c_str());
+                if (ours(partial + kEngineSuffix, false))
+                    unlink((partial + kEngineSuffix).c_str());
+            }
+        }
+        unlink(note.c_str());
+    }
 }
 
 }  // namespace runtime::gtk

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
@@ -34,7 +35,67 @@ Status open_default(const std::string& uri) {
     return ok_status();
 }
 
+// How long the file manager may take to answer before its folders open instead.
+constexpr int kShowItemsTimeoutMs = 5000;
+
+GVariant* show_items_arguments(std::span<const std::string> paths) {
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& path : paths)
+        g_variant_builder_add(&uris, "s", to_uri(path).c_str());
+    return g_variant_new("(ass)", &uris, "");
+}
+
+// No file manager answered: the folder of each item opens with the default handler.
+Status open_parents(std::span<const std::string> paths) {
+    for (const auto& path : paths) {
+        GCharPtr parent{g_path_get_dirname(path.c_str())};
+        if (Status opened = open_default(to_uri(parent.get())); !opened)
+            return opened;
+    }
+    return ok_status();
+}
+
+struct RevealJob {
+    std::vector<std::string> paths;
+    std::function<void(Status)> done;
+
+    void finish(Status status) const {
+        if (done)
+            done(std::move(status));
+    }
+};
+
+void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealJob> job(static_cast<RevealJob*>(data));
+    GError* raw = nullptr;
+    const GVariantPtr answer{g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw)};
+    const GErrorPtr ignored(raw);
+    job->finish(answer ? ok_status() : open_parents(job->paths));
+}
+
+void on_bus(GObject* /*source*/, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealJob> job(static_cast<RevealJob*>(data));
+    GError* raw = nullptr;
+    GObjectPtr<GDBusConnection> bus =
+        GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &raw));
+    const GErrorPtr ignored(raw);
+    if (!bus) {
+        job->finish(open_parents(job->paths));
+        return;
+    }
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", show_items_arguments(job->paths), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_shown, job.release());
+}
+
 }  // namespace
+
+void reveal_without_waiting(std::vector<std::string> paths, std::function<void(Status)> done) {
+    auto job = std::make_unique<RevealJob>(RevealJob{std::move(paths), std::move(done)});
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, job.release());
+}
 
 Status GioLauncher::open(std::string_view target, const std::optional<std::string>& with) {
     if (!with)
@@ -55,32 +116,19 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
 }
 
 Status GioLauncher::reveal(std::span<const std::string> paths) {
-    GVariantBuilder uris;
-    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    for (const auto& path : paths)
-        g_variant_builder_add(&uris, "s", to_uri(path).c_str());
-
     GError* raw = nullptr;
     GObjectPtr<GDBusConnection> bus =
         GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     if (bus) {
         const GVariantPtr result{g_dbus_connection_call_sync(
             bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw)};
+            "org.freedesktop.FileManager1", "ShowItems", show_items_arguments(paths), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, &raw)};
         if (result)
             return ok_status();
-    } else {
-        g_variant_builder_clear(&uris);
     }
     GErrorPtr ignored(raw);  // no file manager on the bus: fall back to opening the folders
-
-    for (const auto& path : paths) {
-        GCharPtr parent{g_path_get_dirname(path.c_str())};
-        if (Status opened = open_default(to_uri(parent.get())); !opened)
-            return opened;
-    }
-    return ok_status();
+    return open_parents(paths);
 }
 
 }  // namespace runtime::gtk

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
@@ -13,5 +17,9 @@ public:
     // the folder of each item opens instead.
     Status reveal(std::span<const std::string> paths) override;
 };
+
+// Shows `paths` as GioLauncher::reveal does without waiting for the file manager: the call returns
+// at once and `done` gets the outcome later on the main loop.
+void reveal_without_waiting(std::vector<std::string> paths, std::function<void(Status)> done);
 
 }  // namespace runtime::gtk

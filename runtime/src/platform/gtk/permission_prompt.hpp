@@ -1,15 +1,17 @@
-// Site permission requests of a window's page: the page of the window's own origin is asked about
-// through a bar above the page (Allow / Deny, reachable with Alt+A / Alt+D); answers are kept
-// per origin in the profile; requests of any other origin are refused without asking. Desktop
-// notifications the page shows bring the window forward when clicked.
+// Site permission requests of a window's page: the user is asked through a bar above the page
+// (Allow / Deny, reachable with Alt+A / Alt+D) that names the origin that asked; answers are kept
+// per (origin that asked, top-level origin) in the profile's one store, which every window
+// shares. "Site Permissions…" in the page's context menu (or Ctrl+I, when the page does not take
+// it) lists the answers kept for the page's site and resets each one. Desktop notifications the
+// page shows bring the window forward when clicked.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/handles.hpp"
 #include "runtime/site_permissions.hpp"
@@ -18,21 +20,25 @@ namespace runtime::gtk {
 
 class PermissionPrompt {
 public:
-    // `own_origin` is the origin of the window's start address; `store` is the profile's file of
-    // answers (empty: nothing is remembered). Lives no longer than `view`.
-    PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout, std::string own_origin,
-                     std::filesystem::path store);
+    // `store` is the process's store of answers, shared by every window. Lives no longer than
+    // `view` or `store`.
+    PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
+                     SitePermissions& store);
     ~PermissionPrompt();
     PermissionPrompt(const PermissionPrompt&) = delete;
     PermissionPrompt& operator=(const PermissionPrompt&) = delete;
 
     static constexpr std::size_t kMaxPending = 8;
 
+    // The small dialog of the answers kept for the page's site.
+    void show_site_permissions();
+
 private:
     struct Pending {
         GObjectPtr<WebKitPermissionRequest> request;
         Permission permission;
-        std::string origin;
+        std::string requesting;  // the origin (or site) that asked
+        std::string top;         // the page's origin
     };
 
     static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request,
@@ -41,6 +47,11 @@ private:
     static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                          PermissionPrompt* self);
     static void on_response(GtkInfoBar* bar, gint response, PermissionPrompt* self);
+    static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                    WebKitHitTestResult* hit, PermissionPrompt* self);
+    static gboolean on_key(GtkWidget* view, GdkEventKey* event, PermissionPrompt* self);
+    static void on_reset(GtkButton* button, PermissionPrompt* self);
+    void fill_site_permissions();
 
     void show_next();
     void deny_all();
@@ -50,9 +61,17 @@ private:
     GtkWindow* window_;
     GtkWidget* bar_ = nullptr;    // owned by the layout
     GtkWidget* label_ = nullptr;  // owned by the bar
-    std::string own_origin_;
-    SitePermissions store_;
+    SitePermissions& store_;
     std::deque<Pending> pending_;  // the first one is on the bar
+    GtkWidget* dialog_ = nullptr;  // the site permissions dialog while it is open
+    GtkWidget* rows_ = nullptr;    // its list, owned by the dialog
+    std::string dialog_site_;      // the top-level origin it shows
+    std::vector<SitePermissions::Entry> shown_;
+    GObjectPtr<GSimpleAction> open_action_;
 };
+
+// Gives the engine the stored answers about notifications, so a page reads them at once
+// (`Notification.permission`) after a restart. Call when the context is made.
+void tell_engine_notification_answers(WebKitWebContext* context, const SitePermissions& store);
 
 }  // namespace runtime::gtk

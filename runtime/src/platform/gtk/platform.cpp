@@ -8,7 +8,9 @@
 #include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/page_bridge_module.hpp"
+#include "platform/gtk/permission_prompt.hpp"
 #include "platform/gtk/profile.hpp"
+#include "platform/gtk/settings_without_session_bus.hpp"
 #include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -18,6 +20,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
+    gtk::keep_settings_in_memory_without_session_bus();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
@@ -51,11 +54,25 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
 
     context_ = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(data.get()));
+    if (setup.data_directory) {
+        site_permissions_ =
+            SitePermissions(std::filesystem::path(*setup.data_directory) / "site-permissions");
+        (void)site_permissions_.load();
+    }
+    // The engine asks once for the stored answers about notifications.
+    connect(
+        context_.get(), "initialize-notification-permissions",
+        +[](WebKitWebContext* context, GtkPlatform* self) {
+            tell_engine_notification_answers(context, self->site_permissions_);
+        },
+        this);
     load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     enable_spell_checking(context_.get());
-    downloads_.attach(context_.get());
+    downloads_.attach(context_.get(), setup.data_directory
+                                          ? *setup.data_directory + "/unfinished-downloads"
+                                          : std::string());
     return context_.get();
 }
 

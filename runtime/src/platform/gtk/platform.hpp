@@ -15,6 +15,7 @@
 #include "platform/gtk/webview_backend.hpp"
 #include "platform/gtk/window_backend.hpp"
 #include "runtime/platform.hpp"
+#include "runtime/site_permissions.hpp"
 
 namespace runtime::gtk {
 
@@ -51,6 +52,8 @@ public:
     // The live windows, in the order they were created.
     [[nodiscard]] std::vector<BrowserWindow*> windows_in_order() const;
     [[nodiscard]] const AppContext& app() const { return app_; }
+    // The answers to site permission requests: one store for the process, every window's.
+    [[nodiscard]] SitePermissions& site_permissions() { return site_permissions_; }
 
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
@@ -79,6 +82,7 @@ private:
     GtkMenuBackend menu_backend_{*this};
     PixbufDecoder image_decoder_;
     Downloads downloads_{*this};
+    SitePermissions site_permissions_;
 };
 
 }  // namespace runtime::gtk

@@ -91,7 +91,18 @@ Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds l
             return Role::Holder;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            return Error{"cannot lock " + lock_path + ": " + std::strerror(errno), errno};
+            // The filesystem takes no locks (NFS without a lock daemon, some network or FUSE
+            // folders). The lock is this program's own guard: a holder that answers still gets
+            // the window; otherwise this start runs on its own, and says so.
+            const int error = errno;
+            if (ask())
+                return Role::HandedOver;
+            g_printerr(
+                "warning: cannot lock %s (%s): running without the one-instance guard, "
+                "so a second start on this profile would not be noticed\n",
+                lock_path.c_str(), std::strerror(error));
+            (void)listen();
+            return Role::Holder;
         }
         if (ask())
             return Role::HandedOver;

@@ -75,11 +75,6 @@ void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
     }
 }
 
-std::string start_origin(const std::string& start_url) {
-    const auto url = parse_url(start_url);
-    return url && url->has_authority() ? url->origin() : std::string();
-}
-
 }  // namespace
 
 BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
@@ -112,10 +107,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     recovery_ = std::make_unique<PageRecovery>(
         web_view_, platform.app().config.product_name.value_or(entry.title), encode_icon_png(icon),
         setup_.local_scheme);
-    permissions_ = std::make_unique<PermissionPrompt>(
-        web_view_, window_, GTK_BOX(layout_), start_origin(setup_.start_url),
-        setup_.data_directory ? std::filesystem::path(*setup_.data_directory) / "site-permissions"
-                              : std::filesystem::path());
+    permissions_ = std::make_unique<PermissionPrompt>(web_view_, window_, GTK_BOX(layout_),
+                                                      platform.site_permissions());
     conveniences_ =
         std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
