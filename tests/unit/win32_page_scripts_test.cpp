@@ -1,7 +1,10 @@
 // The Windows edition's page-side scripts, run in a real JavaScript engine (Node's vm, one context
 // per document): the top-frame guard keeps a script's meaning, and answers and events reach only
 // the document whose relay sent the call.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/win32/page_delivery.hpp"
 #include "platform/win32/top_frame_script.hpp"
@@ -36,16 +40,28 @@ json run_node(const std::string& program, const json& input) {
         << "const vm = require('vm');\n"
            "const input = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));\n"
         << program;
-    const std::string command =
-        "node " + (folder / "program.js").string() + " " + (folder / "input.json").string();
-    std::FILE* pipe = ::popen(command.c_str(), "r");
+    // Node runs directly (no shell), its output going to a file.
+    const std::string program_path = (folder / "program.js").string();
+    const std::string input_path = (folder / "input.json").string();
+    const std::string output_path = (folder / "output.json").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string node = "node";
+    std::vector<char*> argv = {node.data(), const_cast<char*>(program_path.c_str()),
+                               const_cast<char*>(input_path.c_str()), nullptr};
+    pid_t child = 0;
     std::string out;
-    if (pipe != nullptr) {
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
+    if (posix_spawnp(&child, "node", &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::ifstream in(output_path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        out = text.str();
     }
+    posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove_all(folder);
     return json::parse(out, nullptr, false);
 }
