@@ -48,6 +48,15 @@ TEST(AclOrigin, HttpLocalOrigin) {
                        {"http://zemtora.localhost.evil.example/", kRemote},
                        {"http://evil.example/zemtora.localhost", kRemote},
                        {"http://zemtora.localhost@evil.example/", kRemote},
+                       // Addresses the engine does not route to the program: user info, a
+                       // trailing dot, a percent-encoded host (the engine decodes it first).
+                       {"http://x@zemtora.localhost/", kRemote},
+                       {"http://x:y@zemtora.localhost/", kRemote},
+                       {"https://x@zemtora.localhost/", kRemote},
+                       {"http://x@asset.localhost/x.png", kRemote},
+                       {"http://zemtora.localhost./", kRemote},
+                       {"http://zemtora%2Elocalhost/", kRemote},
+                       {"http://%7Aemtora.localhost/", kRemote},
                        {"ftp://zemtora.localhost/", kRemote},
                        {"https://app.zemtora.com/", kRemote},
                        {"about:blank", kRemote},
@@ -64,6 +73,9 @@ TEST(AclOrigin, CustomSchemeLocalOrigin) {
                              {"zemtora://localhost/", kLocal},
                              {"zemtora://localhost/index.html", kLocal},
                              {"zemtora://asset.localhost/x.png", kLocal},
+                             // The program serves the whole scheme, user info or not.
+                             {"zemtora://x@localhost/", kLocal},
+                             {"zemtora://localhost./", kRemote},
                              {"zemtora://evil.example/", kRemote},
                              {"http://localhost/", kRemote},
                              {"https://localhost/", kRemote},
@@ -95,6 +107,45 @@ TEST(AclOrigin, PagesUnderTheBaseAddressAreLocal) {
                                  {"https://dev.example/apple", kRemote},
                                  {"https://dev.example:443/app/x", kLocal},
                              });
+}
+
+// Where a frame may go, given the top document: never to the local host in a form the program
+// does not answer, and to the local origin only from the program or a local page.
+TEST(AclOrigin, NavigationsToTheLocalHost) {
+    const OriginRule rule{"http", "app.localhost", std::nullopt, {}, false};
+    constexpr std::string_view remote = "https://app.zemtora.com/";
+    constexpr std::string_view local = "http://app.localhost/";
+    struct Navigation {
+        std::string_view from;
+        std::string_view to;
+        bool by_program;
+        bool allowed;
+    };
+    for (const Navigation& n : std::initializer_list<Navigation>{
+             {remote, "https://example.com/", false, true},
+             {remote, "http://other.localhost/", false, true},
+             {remote, "http://app.localhost.evil.example/", false, true},
+             {local, "https://app.zemtora.com/", false, true},
+             {local, "http://app.localhost/other.html", false, true},
+             {local, "https://app.localhost/", false, true},
+             {"about:blank", local, true, true},
+             {remote, local, true, true},
+             // a remote page cannot take the window (or a frame) to the local origin
+             {remote, local, false, false},
+             {remote, "https://app.localhost/x", false, false},
+             {"about:blank", local, false, false},
+             // the local host in a form the program does not answer: nobody goes there
+             {local, "http://x@app.localhost/", false, false},
+             {local, "http://x:y@app.localhost/", true, false},
+             {remote, "https://x@app.localhost/", false, false},
+             {local, "http://app.localhost:8080/", true, false},
+             {local, "http://APP.localhost:1/", false, false},
+             {local, "http://app.localhost./", false, false},
+             {local, "http://app.localhost../x", false, false},
+         }) {
+        EXPECT_EQ(rule.allows_navigation(n.from, n.to, n.by_program), n.allowed)
+            << n.from << " -> " << n.to << (n.by_program ? " (by the program)" : "");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
     wine_checks.py <scenario>
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
-standin-app-150, engine, engine-150, engine-failures, engine-missing-asset.
+standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -400,15 +400,31 @@ def calls(records, name):
     return [r for r in records if r["call"] == name]
 
 
+def delivery(record):
+    """What one of the program's delivery scripts carries: [origin, nonce, ticket, text, failed]
+    (the JSON array it ends with); None for another script."""
+    script = record["script"]
+    if not script.startswith("(function (a) {") or "})(" not in script:
+        return None
+    return json.loads(script[script.rindex("})(") + 3:-2])
+
+
 def answers_by_step(records):
-    """The text answers the program posted back, grouped by the step that caused them."""
+    """The answers the program handed back (delivery scripts with a ticket; any text post too),
+    grouped by the step that caused them."""
     grouped, current = [], None
     for record in records:
         if record["call"] == "step":
             current = {"step": record["step"], "answers": []}
             grouped.append(current)
-        elif record["call"] == "PostWebMessageAsString" and current is not None:
+        elif current is None:
+            continue
+        elif record["call"] == "PostWebMessageAsString":
             current["answers"].append(json.loads(record["text"]))
+        elif record["call"] == "ExecuteScript" and "failed" not in record:
+            carried = delivery(record)
+            if carried and carried[2] != 0:
+                current["answers"].append({"failed": carried[3]} if carried[4] else json.loads(carried[3]))
     return grouped
 
 
@@ -430,6 +446,9 @@ def sdk_target_version():
 
 LOCAL = "http://app.localhost/"
 HOSTED = "https://app.zemtora.com/"
+# The nonce of the test's document, as its relay would make it; the relay numbers its calls.
+NONCE = "0123456789abcdef0123456789abcdef"
+TOP_FRAME_GUARD = "if (window !== window.top) throw new Error('top frame only');"
 GREETING = "Hello, Ann! You've been greeted from C++!"
 
 
@@ -437,8 +456,9 @@ def refused(command):
     return "Command " + command + " not allowed by ACL"
 
 
-def message(source, text, answered=True):
-    return {"do": "message", "source": source, "text": text, "answered": answered}
+def message(source, text, answered=True, ticket=1, nonce=NONCE):
+    """A message as the relay posts it: its document's nonce, the call's ticket, the text."""
+    return {"do": "message", "source": source, "text": f"{nonce}:{ticket}:{text}", "answered": answered}
 
 
 def call(source, id, command, payload):
@@ -558,20 +578,20 @@ def scenario_engine(display, dpi):
           "zoom control and developer tools off, the engine's other defaults kept: " + json.dumps(settings))
 
     scripts = [r["script"] for r in calls(records, "AddScriptToExecuteOnDocumentCreated")]
-    guard_head, guard_tail = "if (window === window.top) {\n", "\n}\n"
-    check(scripts and all(s.startswith(guard_head) and s.endswith(guard_tail) for s in scripts),
+    check(scripts and all(s.startswith(TOP_FRAME_GUARD + "\n") for s in scripts),
           f"every one of the {len(scripts)} scripts is guarded to the top frame")
-    bodies = [s[len(guard_head):-len(guard_tail)] for s in scripts]
+    bodies = [s[len(TOP_FRAME_GUARD) + 1:] for s in scripts]
     for what, parts in (("the relay", ("runtime", "src", "platform", "win32", "webview2_relay.js")),
                         ("the page bridge", ("runtime", "src", "ipc", "page_bridge.js")),
                         ("the link-click script", ("runtime", "src", "plugins", "opener", "link_click.js"))):
         check(read_source(*parts) in bodies, f"{what} is among them, whole")
 
     filters = [r for r in records if r["call"].startswith("AddWebResourceRequestedFilter")]
-    check(len(filters) == 2 and all(f["call"] == "AddWebResourceRequestedFilterWithRequestSourceKinds"
-                                    and f["uri"] == "http://app.localhost/*" and f["context"] == 0
-                                    and f["kinds"] == 0xFFFFFFFF for f in filters),
-          "one filter per engine instance: the local origin only, every context and source kind: " + json.dumps(filters))
+    check([f["uri"] for f in filters] == ["http://app.localhost/*", "https://app.localhost/*"] * 2
+          and all(f["call"] == "AddWebResourceRequestedFilterWithRequestSourceKinds" and f["context"] == 0
+                  and f["kinds"] == 0xFFFFFFFF for f in filters),
+          "per engine instance, the local origin in its http and https forms only, every context and source kind: "
+          + json.dumps(filters))
     navigations = [r["url"] for r in calls(records, "Navigate")]
     check(navigations == [HOSTED, HOSTED], f"the window opens the hosted address, again after recreation ({navigations})")
 
@@ -595,14 +615,135 @@ def scenario_engine(display, dpi):
     for response in responses[2:]:
         check(not response["intercepted"], f"{response['url']} is not intercepted")
 
-    scripts_run = [r["script"] for r in calls(records, "ExecuteScript")]
-    check(any("__bridge:event" in s and "ping" in s for s in scripts_run), "the emitted event is handed to the page's event script")
+    events = [d for d in map(delivery, calls(records, "ExecuteScript")) if d and d[2] == 0]
+    check(any(d[:2] == ["http://app.localhost", NONCE] and "ping" in d[3] for d in events),
+          f"the emitted event is handed to the document that listens: {events}")
 
     check(len(calls(records, "Reload")) == 2,
           f"a render-process failure reloads the page; the third within a minute stops that ({len(calls(records, 'Reload'))} reloads)")
     check(len(calls(records, "Close")) >= 1, "the controller of the gone browser process is closed")
     last = answers_by_step(records)[-2] if len(answers_by_step(records)) >= 2 else {"answers": []}
     check(last["answers"] == [{"id": 40, "ok": True, "value": GREETING}], f"the recreated web view answers the page: {last['answers']}")
+
+
+# The local host in every form a page can write it: the engine's normalised address, whether the
+# origin rule calls it local (the greet call is answered), whether the program answers a request
+# for it itself, and whether a local page may go there.
+LOCAL_HOST_FORMS = [
+    ("http://app.localhost/", True),
+    ("https://app.localhost/", True),
+    ("http://APP.LocalHost/", True),
+    ("http://app.localhost:80/", True),
+    ("http://app%2Elocalhost/", True),
+    ("http://x@app.localhost/", False),
+    ("http://x:y@app.localhost/", False),
+    ("https://x@app.localhost/", False),
+    ("http://app.localhost:8080/", False),
+    ("https://app.localhost:80/", False),
+    ("http://app.localhost./", False),
+]
+
+
+def scenario_engine_bridge(display):
+    """zemtora.exe on the recording engine, where the engine's documented behaviour decides:
+    every address the origin rule calls local is one the program answers itself (and the program
+    answers every request its filters take), no frame goes to the local host in a form the program
+    does not answer, a remote page cannot take the window to the local origin, answers and events
+    carry their document's origin and nonce, a failed delivery still settles the call, and the
+    first navigation waits for the page scripts."""
+    greet = json.dumps({"id": 1, "cmd": "greet", "payload": {"name": "Ann"}})
+    steps = [{"do": "await", "call": "Navigate"}]
+    for address, _ in LOCAL_HOST_FORMS:
+        steps += [
+            {"do": "request", "url": address + "index.html"},
+            message(address, greet),
+            {"do": "commit", "url": LOCAL},
+            {"do": "navigate", "url": address},
+            {"do": "commit", "url": LOCAL},
+            {"do": "navigate", "url": address, "frame": True},
+        ]
+    steps += [
+        # From a remote page: neither the window nor a frame goes to the local origin.
+        {"do": "commit", "url": HOSTED},
+        {"do": "navigate", "url": LOCAL},
+        {"do": "navigate", "url": LOCAL + "x.html", "redirected": True},
+        {"do": "navigate", "url": LOCAL, "frame": True},
+        {"do": "navigate", "url": "https://example.com/", "frame": True},
+        # An answer that arrives once the document has gone: it carries the caller's origin and
+        # nonce, whatever the document is then (local -> remote, local -> local).
+        {"do": "commit", "url": LOCAL},
+        {**message(LOCAL, greet, ticket=7), "then_navigate": HOSTED},
+        {"do": "commit", "url": LOCAL},
+        {**message(LOCAL, greet, ticket=8, nonce="f" * 32), "then_navigate": LOCAL + "next.html"},
+        # The engine refuses to run the answer's script: the call still settles, with the reason.
+        {"do": "commit", "url": LOCAL},
+        {"do": "fail_next_script", "code": "0x8007000E"},
+        message(LOCAL, greet, ticket=9),
+        # Text that is not the relay's: nobody could be answered, nothing runs.
+        message(LOCAL, greet, answered=False, ticket=0),
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-bridge", steps)
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    # The first navigation waits for every page script's completion.
+    order = [r["call"] for r in records if r["call"] in ("script_ready", "Navigate", "AddScriptToExecuteOnDocumentCreated")]
+    added = order.count("AddScriptToExecuteOnDocumentCreated")
+    first = order.index("Navigate") if "Navigate" in order else -1
+    check(added >= 3 and order[:first].count("script_ready") == added,
+          f"all {added} page scripts are ready before the first navigation: {order}")
+
+    responses = calls(records, "response")
+    greets = [g for g in answers_by_step(records) if g["step"]["do"] == "message"]
+    navigations = [n for n in calls(records, "navigation") if n["from"] == LOCAL]
+    for i, (address, local) in enumerate(LOCAL_HOST_FORMS):
+        response = responses[i] if i < len(responses) else {}
+        answered = greets[i]["answers"] if i < len(greets) else []
+        called_local = answered == [{"id": 1, "ok": True, "value": GREETING}]
+        check(called_local == local and (local or answered == [{"id": 1, "ok": False, "value": refused("greet")}]),
+              f"{address}: {'local' if local else 'remote'} for the origin rule ({answered})")
+        served = response.get("intercepted") and not response.get("network") and response.get("status") == 200
+        check(served == local and (not local or response.get("normalised", "").startswith(("http://app.localhost/", "https://app.localhost/"))),
+              f"{address}: {'answered by the program itself' if local else 'not the program’s'} ({response})")
+        if called_local:
+            check(served, f"{address}: the origin rule calls it local, so the program answers it")
+        went = [not n["cancelled"] for n in navigations[2 * i:2 * i + 2]]
+        check(went == [local, local], f"{address}: a local page {'may' if local else 'may not'} take the window or a frame there ({went})")
+
+    remote = [n for n in calls(records, "navigation") if n["from"] == HOSTED]
+    check([(n["url"], n["frame"], n["cancelled"]) for n in remote[-4:]]
+          == [(LOCAL, False, True), (LOCAL + "x.html", False, True), (LOCAL, True, True), ("https://example.com/", True, False)],
+          f"a remote page takes neither the window nor a frame to the local origin: {remote[-4:]}")
+    check(not any(n["url"] == HOSTED and n["cancelled"] for n in calls(records, "navigation")),
+          "the program's own navigation to the hosted page goes")
+
+    scripts = calls(records, "ExecuteScript")
+    by_ticket = {}
+    for record in scripts:
+        carried = delivery(record)
+        if carried and carried[2] in (7, 8, 9):
+            by_ticket.setdefault(carried[2], []).append((record, carried))
+    for ticket, nonce, later_document in ((7, NONCE, HOSTED), (8, "f" * 32, LOCAL + "next.html")):
+        got = by_ticket.get(ticket, [])
+        check(len(got) == 1 and got[0][0]["document"] == later_document
+              and got[0][1][:2] == ["http://app.localhost", nonce]
+              and json.loads(got[0][1][3]) == {"id": 1, "ok": True, "value": GREETING},
+              f"an answer that arrives in {later_document} is addressed to its caller's origin and nonce only: {got}")
+    check(not calls(records, "PostWebMessageAsString"), "no answer is posted to whatever document is there")
+    failed = by_ticket.get(9, [])
+    check(len(failed) == 2 and "failed" in failed[0][0] and failed[1][1][4] is True
+          and failed[1][1][3].startswith("cannot deliver the answer to the page: ") and "0x8007000E" in failed[1][1][3],
+          f"a delivery the engine refuses settles the call with the reason: {[f[1] for f in failed]}")
+    last = [g for g in answers_by_step(records) if g["step"]["do"] == "message"][-1]
+    check(last["answers"] == [], f"text without the relay's envelope gets no answer: {last['answers']}")
+
+    # The engine refuses the first navigation: the fatal report says which, exit 101.
+    out, _ = run_engine(display, "engine-bridge-navigate", [], fail={"navigate": "0x80070057"})
+    check(out.returncode == 101 and f"cannot open {HOSTED} in the web view of window `main`: " in out.stderr
+          and "(HRESULT 0x80070057)" in out.stderr,
+          f"a refused first navigation ends with the report (exit {out.returncode}: {out.stderr.strip()})")
 
 
 def scenario_engine_failures(display):
@@ -631,7 +772,8 @@ def scenario_engine_missing_asset(display):
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
     filters = [r for r in records if r["call"].startswith("AddWebResourceRequestedFilter")]
     check([(f["call"], f["uri"], f["context"]) for f in filters]
-          == [("AddWebResourceRequestedFilter", "http://app.localhost/*", 0)],
+          == [("AddWebResourceRequestedFilter", "http://app.localhost/*", 0),
+              ("AddWebResourceRequestedFilter", "https://app.localhost/*", 0)],
           "below ICoreWebView2_22, the local origin's filter for every context: " + json.dumps(filters))
     for response, path in zip(calls(records, "response"), ("missing", "index.html")):
         body = ("asset not found: " + path).encode().hex()
@@ -737,6 +879,7 @@ SCENARIOS = {
     "engine-150": (lambda display: scenario_engine(display, 144), "2560x1600"),
     "engine-failures": (scenario_engine_failures, "1600x1000"),
     "engine-missing-asset": (scenario_engine_missing_asset, "1600x1000"),
+    "engine-bridge": (scenario_engine_bridge, "1600x1000"),
 }
 
 

@@ -92,6 +92,17 @@ struct OriginRule {
     bool protocol_hosts = true;          // "<protocol>.localhost" hosts count as local
 
     [[nodiscard]] RequestOrigin classify(std::string_view page_url) const;
+
+    // The address names the local origin's host in one of its schemes, whatever its user info,
+    // port or trailing dots: the engine may send it to loopback, where any program may listen.
+    [[nodiscard]] bool names_local_host(std::string_view address) const;
+
+    // Whether a frame may go to `target` while the window's top document is `current`:
+    // never to an address on the local host that is not the local origin itself (the program
+    // does not answer it), and to the local origin only when the program asks for it or the
+    // top document is already local (a remote page cannot take the window there).
+    [[nodiscard]] bool allows_navigation(std::string_view current, std::string_view target,
+                                         bool by_program) const;
 };
 
 // Whole-text wildcard match: '*' matches any run of characters, '/' and the empty run included.

@@ -16,12 +16,15 @@ struct Url {
     std::string fragment;
 
     [[nodiscard]] bool has_authority() const { return has_authority_; }
+    // The authority carried user info ("user@" or "user:password@"), which is not kept.
+    [[nodiscard]] bool has_user_info() const { return has_user_info_; }
     // scheme://host[:port]
     [[nodiscard]] std::string origin() const;
     // The whole address in normal form.
     [[nodiscard]] std::string text() const;
 
     bool has_authority_ = false;
+    bool has_user_info_ = false;
 };
 
 // Parses an absolute address ("scheme:rest"). Returns nothing for text that is not one.

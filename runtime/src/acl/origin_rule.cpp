@@ -26,7 +26,33 @@ bool path_under(std::string_view base, std::string_view path) {
            path[base.size()] == '/';
 }
 
+// The local origin's http and https forms are one origin, so an http(s) address matches
+// whichever form its own scheme names.
+bool in_scheme_of(std::string_view local_scheme, std::string_view scheme) {
+    return is_web_scheme(local_scheme) ? is_web_scheme(scheme)
+                                       : same_text_ignoring_case(scheme, local_scheme);
+}
+
 }  // namespace
+
+bool OriginRule::names_local_host(std::string_view address) const {
+    const std::optional<Url> url = parse_url(address);
+    if (!url || !url->has_authority() || local_scheme.empty() ||
+        !in_scheme_of(local_scheme, url->scheme))
+        return false;
+    std::string_view host = url->host;
+    while (host.ends_with('.'))
+        host.remove_suffix(1);
+    return same_text_ignoring_case(host, local_host);
+}
+
+bool OriginRule::allows_navigation(std::string_view current, std::string_view target,
+                                   bool by_program) const {
+    const bool local_target = classify(target).kind == OriginKind::Local;
+    if (!local_target)
+        return !names_local_host(target);
+    return by_program || classify(current).kind == OriginKind::Local;
+}
 
 RequestOrigin OriginRule::classify(std::string_view page_url) const {
     RequestOrigin origin{OriginKind::Remote, std::string(page_url)};
@@ -34,15 +60,15 @@ RequestOrigin OriginRule::classify(std::string_view page_url) const {
     if (!url || !url->has_authority())
         return origin;
 
-    // (a) The local origin itself: its http and https forms are one origin, so an http(s)
-    // request matches whichever form its own scheme names.
-    const bool local_scheme_matches = is_web_scheme(local_scheme)
-                                          ? is_web_scheme(url->scheme)
-                                          : same_text_ignoring_case(url->scheme, local_scheme);
+    // (a) The local origin itself, in the form its own scheme names.
     // An explicit port names another server (on Windows "*.localhost" reaches loopback, where
-    // any local program may listen), so the local origin never carries one.
-    if (!local_scheme.empty() && local_scheme_matches && !url->port &&
-        same_text_ignoring_case(url->host, local_host)) {
+    // any local program may listen), so the local origin never carries one. Nor does it carry
+    // user info: the engine's request filter matches the whole address, user info included, so
+    // "http://x@<local host>/" is never served by the program and goes to loopback instead.
+    // (A custom scheme is served whole by the program, user info or not.)
+    const bool foreign_user_info = url->has_user_info() && is_web_scheme(url->scheme);
+    if (!local_scheme.empty() && in_scheme_of(local_scheme, url->scheme) && !url->port &&
+        !foreign_user_info && same_text_ignoring_case(url->host, local_host)) {
         origin.kind = OriginKind::Local;
         return origin;
     }
@@ -56,7 +82,7 @@ RequestOrigin OriginRule::classify(std::string_view page_url) const {
 
     // (c) A registered protocol's own host, "<protocol>.localhost", with the local scheme.
     constexpr std::string_view kLocalhostSuffix = ".localhost";
-    if (protocol_hosts && !local_scheme.empty() && !url->port &&
+    if (protocol_hosts && !local_scheme.empty() && !url->port && !foreign_user_info &&
         same_text_ignoring_case(url->scheme, local_scheme) &&
         url->host.ends_with(kLocalhostSuffix)) {
         const std::string_view name =

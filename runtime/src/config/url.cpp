@@ -107,6 +107,7 @@ std::optional<Url> parse_url(std::string_view input) {
 
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
             authority.remove_prefix(at + 1);  // credentials are not part of the origin
+            url.has_user_info_ = true;
         }
         std::string_view host = authority;
         if (host.starts_with('[')) {

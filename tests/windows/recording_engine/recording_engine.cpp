@@ -10,7 +10,13 @@
 //    "webview_level": <highest ICoreWebView2_N offered, 22 unless given>, "steps": [...]}
 // whose steps run one after another through the loop once the program's first navigation has
 // been asked for:
-//   {"do": "message", "source": <address>, "text": <text>}    a web message from the top document
+//   {"do": "message", "source": <address>, "text": <text>}    a web message from the top document;
+//       with "then_navigate": <address>, the top document is replaced by a page's navigation
+//       right after it is handed over (the engine says ContentLoading only later, as it does)
+//   {"do": "navigate", "url": <address>, "frame": <bool>, "redirected": <bool>}
+//                                                             a navigation the page starts
+//   {"do": "commit", "url": <address>}                        the top document becomes this one
+//   {"do": "fail_next_script", "code": "0x8007000E"}          the next ExecuteScript fails
 //   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
 //   {"do": "request", "url": <address>}                       a request of the page
 //   {"do": "process_failed", "kind": "render"|"browser"}
@@ -22,15 +28,24 @@
 //   {"do": "hold", "until": <file>}                           waits until the file exists
 //   {"do": "close"}                                           closes the window
 // The engine runs no script: what it can prove is what the program asks of the engine and how it
-// answers the engine's events, not what a page's scripts would do with it.
+// answers the engine's events, not what a page's scripts would do with it. Where the engine's
+// documented behaviour decides the outcome, it is modelled: a request filter's '*' and '?' match
+// over the whole normalised address (lower-case scheme and host, percent-decoded host, no default
+// port, user info kept); a filtered request the program does not answer goes on to the network
+// (recorded); an added script is ready only once its completion has come, a few loop turns later;
+// a navigation raises NavigationStarting (FrameNavigationStarting for a frame) and commits only
+// when not cancelled; a script or post reaches whatever top document exists when it arrives
+// (each record names it).
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
 #include <WebView2.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +109,7 @@ struct Control {
     HWND loop = nullptr;                // the engine's message window
     std::size_t next_step = 0;
     bool steps_started = false;
+    HRESULT script_failure = S_OK;  // the next ExecuteScript's
 };
 
 Control& control() {
@@ -195,9 +211,10 @@ void when(std::function<bool()> ready, std::function<void()> function, DWORD tim
 // plan for.
 template <int Kind, std::size_t Slot>
 HRESULT STDMETHODCALLTYPE unexpected(void*) {
-    static const char* const names[] = {"environment", "controller",   "webview",
-                                        "settings",    "message_args", "request_args",
-                                        "request",     "response",     "process_failed_args"};
+    static const char* const names[] = {"environment",    "controller",   "webview",
+                                        "settings",       "message_args", "request_args",
+                                        "request",        "response",     "process_failed_args",
+                                        "navigation_args"};
     record("unexpected", {{"interface", names[Kind]}, {"slot", Slot}});
     return E_NOTIMPL;
 }
@@ -471,6 +488,46 @@ struct ProcessFailedArgs : ICoreWebView2ProcessFailedEventArgs {
     }
 };
 
+struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
+    using Interface = ICoreWebView2NavigationStartingEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    bool redirected;
+    bool cancel = false;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
+    }
+    NavigationArgs(std::string address, bool redirect)
+        : uri(std::move(address)), redirected(redirect) {
+        static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl, 9>();
+            table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<NavigationArgs>(args)->uri);
+                return S_OK;
+            };
+            table.get_IsRedirected = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NavigationArgs>(args)->redirected ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
+                *out = FALSE;
+                return S_OK;
+            };
+            table.put_Cancel = [](Interface* args, BOOL value) -> HRESULT {
+                self<NavigationArgs>(args)->cancel = value != FALSE;
+                return S_OK;
+            };
+            table.get_Cancel = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NavigationArgs>(args)->cancel ? TRUE : FALSE;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NavigationStartingEventArgsVtbl*>(&vtable);
+    }
+};
+
 // ---- the web view ------------------------------------------------------------------------------
 
 struct Filter {
@@ -479,13 +536,55 @@ struct Filter {
     std::optional<unsigned> kinds;
 };
 
+// The filter's match: '*' any run of characters, '?' one character, over the whole address.
 bool wildcard_match(const char* pattern, const char* text) {
     if (*pattern == '\0')
         return *text == '\0';
     if (*pattern == '*')
         return wildcard_match(pattern + 1, text) ||
                (*text != '\0' && wildcard_match(pattern, text + 1));
+    if (*pattern == '?')
+        return *text != '\0' && wildcard_match(pattern + 1, text + 1);
     return *pattern == *text && wildcard_match(pattern + 1, text + 1);
+}
+
+// An address as the engine hands it on: scheme and host in lower case, the host percent-decoded,
+// the scheme's default port dropped, "/" for an empty path; user info kept as written.
+std::string normalise(const std::string& address) {
+    const auto colon = address.find("://");
+    if (colon == std::string::npos)
+        return address;
+    std::string scheme = address.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t start = colon + 3;
+    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+    std::string authority = address.substr(start, end - start);
+    std::string rest = address.substr(end);
+    const auto at = authority.rfind('@');
+    const std::string user = at == std::string::npos ? "" : authority.substr(0, at + 1);
+    std::string host = at == std::string::npos ? authority : authority.substr(at + 1);
+    std::string port;
+    if (const auto port_colon = host.rfind(':'); port_colon != std::string::npos) {
+        port = host.substr(port_colon);
+        host = host.substr(0, port_colon);
+    }
+    if ((scheme == "http" && port == ":80") || (scheme == "https" && port == ":443"))
+        port.clear();
+    std::string decoded;
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        if (host[i] == '%' && i + 2 < host.size() &&
+            std::isxdigit(static_cast<unsigned char>(host[i + 1])) != 0 &&
+            std::isxdigit(static_cast<unsigned char>(host[i + 2])) != 0) {
+            decoded += static_cast<char>(std::stoi(host.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += static_cast<char>(std::tolower(static_cast<unsigned char>(host[i])));
+        }
+    }
+    if (rest.empty() || rest[0] != '/')
+        rest = "/" + rest;
+    return scheme + "://" + user + decoded + port + rest;
 }
 
 struct Environment;
@@ -501,6 +600,8 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2ProcessFailedEventHandler> failure_handlers;
     Handlers<ICoreWebView2ContentLoadingEventHandler> loading_handlers;
     Handlers<ICoreWebView2FrameCreatedEventHandler> frame_handlers;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers;
+    Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_handlers;
     bool closed = false;
 
     static bool offers(REFIID iid) {
@@ -524,8 +625,24 @@ struct WebView : ICoreWebView2_22 {
 
     ICoreWebView2* base() { return reinterpret_cast<ICoreWebView2*>(this); }
 
-    // A new document: the engine says so through the loop.
-    void load(const std::string& address) {
+    // A navigation of the top frame or a sub-frame: the program may cancel it as it starts. Only
+    // one the program lets go replaces the top document (at once: it has committed), and the
+    // engine says so later, through the loop.
+    bool start_navigation(const std::string& address, bool frame, bool redirected) {
+        const std::string target = normalise(address);
+        auto* args = new NavigationArgs(target, redirected);
+        for (auto* handler : (frame ? frame_navigation_handlers : navigation_handlers).all())
+            handler->lpVtbl->Invoke(handler, base(), args);
+        const bool cancelled = args->cancel;
+        release<NavigationArgs>(args);
+        record("navigation",
+               {{"url", target}, {"frame", frame}, {"from", source}, {"cancelled", cancelled}});
+        if (!cancelled && !frame)
+            commit(target);
+        return !cancelled;
+    }
+
+    void commit(const std::string& address) {
         source = address;
         add_ref<WebView>(this);
         later([this] {
@@ -533,6 +650,15 @@ struct WebView : ICoreWebView2_22 {
                 for (auto* handler : loading_handlers.all())
                     handler->lpVtbl->Invoke(handler, base(), nullptr);
             }
+            release<WebView>(this);
+        });
+    }
+
+    void load(const std::string& address) {
+        add_ref<WebView>(this);
+        later([this, address] {
+            if (!closed)
+                start_navigation(address, false, false);
             release<WebView>(this);
         });
     }
@@ -578,6 +704,8 @@ WebView::WebView(Environment* owner) : environment(owner) {
         table.Navigate = [](Interface* view, LPCWSTR uri) -> HRESULT {
             const std::string address = narrow(uri);
             record("Navigate", {{"url", address}});
+            if (const HRESULT failure = planned_failure("navigate"); FAILED(failure))
+                return failure;
             self<WebView>(view)->load(address);
             Control& state = control();
             if (!state.steps_started) {
@@ -600,27 +728,54 @@ WebView::WebView(Environment* owner) : environment(owner) {
             if (handler != nullptr) {
                 handler->lpVtbl->AddRef(handler);
                 const std::string id = std::to_string(next_id++);
-                later([handler, id] {
+                // Ready a few loop turns later, as the engine's completions come.
+                auto ready = std::make_shared<std::function<void(int)>>();
+                *ready = [handler, id, ready](int turns) {
+                    if (turns > 0) {
+                        later([ready, turns] { (*ready)(turns - 1); });
+                        return;
+                    }
+                    record("script_ready", {{"id", id}});
                     handler->lpVtbl->Invoke(handler, S_OK, widen(id).c_str());
                     handler->lpVtbl->Release(handler);
-                });
+                    *ready = nullptr;
+                };
+                (*ready)(3);
             }
             return S_OK;
         };
-        table.ExecuteScript = [](Interface*, LPCWSTR script,
+        table.ExecuteScript = [](Interface* view, LPCWSTR script,
                                  ICoreWebView2ExecuteScriptCompletedHandler* handler) -> HRESULT {
-            record("ExecuteScript", {{"script", narrow(script)}});
-            if (handler != nullptr) {
+            Control& state = control();
+            if (FAILED(state.script_failure)) {
+                const HRESULT failure = std::exchange(state.script_failure, S_OK);
+                record("ExecuteScript", {{"script", narrow(script)},
+                                         {"document", self<WebView>(view)->source},
+                                         {"failed", static_cast<unsigned long>(failure)}});
+                return failure;
+            }
+            // It reaches whatever top document the engine has when it arrives, a turn later.
+            WebView* target = self<WebView>(view);
+            add_ref<WebView>(target);
+            if (handler != nullptr)
                 handler->lpVtbl->AddRef(handler);
-                later([handler] {
+            later([target, handler, text = narrow(script)] {
+                record("ExecuteScript", {{"script", text}, {"document", target->source}});
+                if (handler != nullptr) {
                     handler->lpVtbl->Invoke(handler, S_OK, L"null");
                     handler->lpVtbl->Release(handler);
-                });
-            }
+                }
+                release<WebView>(target);
+            });
             return S_OK;
         };
-        table.PostWebMessageAsString = [](Interface*, LPCWSTR text) -> HRESULT {
-            record("PostWebMessageAsString", {{"text", narrow(text)}});
+        table.PostWebMessageAsString = [](Interface* view, LPCWSTR text) -> HRESULT {
+            WebView* target = self<WebView>(view);
+            add_ref<WebView>(target);
+            later([target, message = narrow(text)] {
+                record("PostWebMessageAsString", {{"text", message}, {"document", target->source}});
+                release<WebView>(target);
+            });
             return S_OK;
         };
         table.PostWebMessageAsJson = [](Interface*, LPCWSTR text) -> HRESULT {
@@ -662,6 +817,18 @@ WebView::WebView(Environment* owner) : environment(owner) {
         };
         table.remove_ContentLoading = [](Interface* view, EventRegistrationToken token) {
             return self<WebView>(view)->loading_handlers.remove(token);
+        };
+        table.add_NavigationStarting = [](Interface* view,
+                                          ICoreWebView2NavigationStartingEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+            record("add_NavigationStarting");
+            return self<WebView>(view)->navigation_handlers.add(handler, token);
+        };
+        table.add_FrameNavigationStarting = [](Interface* view,
+                                               ICoreWebView2NavigationStartingEventHandler* handler,
+                                               EventRegistrationToken* token) -> HRESULT {
+            record("add_FrameNavigationStarting");
+            return self<WebView>(view)->frame_navigation_handlers.add(handler, token);
         };
         table.add_FrameCreated = [](Interface* view, ICoreWebView2FrameCreatedEventHandler* handler,
                                     EventRegistrationToken* token) -> HRESULT {
@@ -803,10 +970,12 @@ void deliver_message(const json& step) {
         record("no_webview");
         return;
     }
-    auto* args = new MessageArgs(step.value("source", ""), step.value("text", ""));
+    auto* args = new MessageArgs(normalise(step.value("source", "")), step.value("text", ""));
     for (auto* handler : view->message_handlers.all())
         handler->lpVtbl->Invoke(handler, view->base(), args);
     release<MessageArgs>(args);
+    if (step.contains("then_navigate"))
+        view->start_navigation(step["then_navigate"].get<std::string>(), false, false);
 }
 
 void deliver_request(const json& step) {
@@ -815,11 +984,14 @@ void deliver_request(const json& step) {
         record("no_webview");
         return;
     }
-    const std::string url = step.value("url", "");
+    const std::string url = normalise(step.value("url", ""));
     bool filtered = false;
     for (const Filter& filter : view->filters)
         filtered = filtered || wildcard_match(filter.uri.c_str(), url.c_str());
-    json facts = {{"url", url}, {"intercepted", filtered}};
+    json facts = {{"url", step.value("url", "")}, {"normalised", url}, {"intercepted", filtered}};
+    // A request the program does not answer goes on to the network: on Windows every
+    // "*.localhost" name reaches loopback, where any local program may listen.
+    facts["network"] = true;
     if (filtered) {
         auto* args = new RequestArgs(url);
         for (auto* handler : view->request_handlers.all())
@@ -830,6 +1002,7 @@ void deliver_request(const json& step) {
             facts["reason"] = response->reason;
             facts["headers"] = response->headers;
             facts["body_hex"] = hex(response->body);
+            facts["network"] = false;
         }
         release<RequestArgs>(args);
     }
@@ -862,14 +1035,27 @@ void run_next_step() {
     HWND window = controller != nullptr ? controller->parent : nullptr;
 
     if (action == "message") {
-        const int answers = state.counts["PostWebMessageAsString"];
+        const auto answers = [] {
+            return control().counts["PostWebMessageAsString"] + control().counts["ExecuteScript"];
+        };
+        const int before = answers();
         deliver_message(step);
         // A message may be answered at once or later; the next step waits for it.
         if (step.value("answered", true)) {
-            when([answers] { return control().counts["PostWebMessageAsString"] > answers; },
-                 step_done, 10000, "an answer");
+            when([answers, before] { return answers() > before; }, step_done, 10000, "an answer");
             return;
         }
+    } else if (action == "commit") {
+        // The top document becomes this one, as if the program had opened it.
+        if (WebView* view = current_webview())
+            view->commit(normalise(step.value("url", "")));
+    } else if (action == "navigate") {
+        if (WebView* view = current_webview())
+            view->start_navigation(step.value("url", ""), step.value("frame", false),
+                                   step.value("redirected", false));
+    } else if (action == "fail_next_script") {
+        state.script_failure =
+            static_cast<HRESULT>(std::stoul(step.value("code", "0x80004005"), nullptr, 16));
     } else if (action == "frame_message") {
         WebView* view = current_webview();
         const bool listened = view != nullptr && !view->frame_handlers.all().empty();

@@ -2,8 +2,10 @@
 // target runtime version) and the controller in the window's client area are created through the
 // loader beside the program; their completions arrive later through the message loop. Then the
 // view gets its settings (zoom control and developer tools off), the bridge and page scripts
-// (guarded to the top frame), the message channel, the local origin's request interception, and
-// its first navigation. Each event only moves text and names the sender from the engine's record.
+// (guarded to the top frame), the message channel, the local origin's request interception and
+// the navigation guard, and, once the engine has confirmed every page script, its first
+// navigation. Each event only moves text and names the sender from the engine's record; every
+// decision (what is local, where a frame may go) is the origin rule's.
 #include "platform/win32/webview2_binding.hpp"
 
 #include <shlwapi.h>
@@ -14,11 +16,13 @@
 
 #include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
+#include "platform/win32/page_delivery.hpp"
 #include "platform/win32/top_frame_script.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/wide_text.hpp"
+#include "runtime/acl.hpp"
 #include "runtime/fatal.hpp"
 #include "runtime/recovery.hpp"
 #include "runtime/url.hpp"
@@ -52,6 +56,8 @@ const wchar_t* reason_phrase(int status) {
     switch (status) {
         case 200:
             return L"OK";
+        case 403:
+            return L"Forbidden";
         case 404:
             return L"Not Found";
         case 500:
@@ -70,6 +76,10 @@ public:
           setup_(std::move(setup)),
           runtime_version_(std::move(runtime_version)),
           create_(create) {
+        // What the program itself answers: the local origin, in its http and https forms.
+        local_.local_scheme = setup_.local_scheme;
+        local_.local_host = setup_.local_host;
+        local_.protocol_hosts = false;
         call_soon([] {});  // the loop's call window exists on this thread from now on
     }
 
@@ -105,24 +115,27 @@ public:
             controller_->put_Bounds(bounds_);
     }
 
+    // Goes once the engine has confirmed every page script: a page started before that may run
+    // without them (no bridge, no link-click script).
     void navigate(std::string_view url) override {
         address_ = std::string(url);
-        if (webview_)
-            webview_->Navigate(widen(address_).c_str());
+        if (!webview_ || scripts_pending_ > 0)
+            return;
+        asked_ = parse_url(address_);
+        if (const HRESULT result = webview_->Navigate(widen(address_).c_str()); FAILED(result)) {
+            asked_.reset();
+            fatal("Failed to setup app: cannot open " + address_ + " in the web view of window `" +
+                  window_label_ + "`: " + hresult_text(result));
+        }
     }
 
+    // Events go to the document that last called, as its answers do.
     Status deliver_event(const std::string& message) override {
         if (!webview_)
             return Error{"the web view of window `" + window_label_ + "` has no page"};
-        // The message is JSON text; as a JSON string it is also a valid script string literal.
-        const std::string script =
-            "document.dispatchEvent(new CustomEvent('__bridge:event', {detail: " +
-            nlohmann::json(message).dump() + "}));";
-        const HRESULT result = webview_->ExecuteScript(
-            widen(script).c_str(),
-            callback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) {
-                return S_OK;
-            }).get());
+        if (!caller_)
+            return Error{"the page of web view `" + setup_.label + "` has not called yet"};
+        const HRESULT result = run_delivery(*caller_, message, false);
         if (FAILED(result))
             return Error{"cannot run the event script: " + hresult_text(result), result};
         return ok_status();
@@ -201,8 +214,8 @@ private:
             FAILED(got) || !webview_) {
             creation_failed("create its web view", FAILED(got) ? got : E_POINTER);
         }
-        configure();
-        navigate(address_.empty() ? setup_.start_url : address_);
+        address_ = address_.empty() ? setup_.start_url : address_;
+        configure();  // navigates once the engine has confirmed the page scripts
         if (focus_when_ready_) {
             focus_when_ready_ = false;
             controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -219,12 +232,16 @@ private:
             settings->put_AreDevToolsEnabled(FALSE);
         }
 
+        // Each script is ready once its completion has come; the first navigation waits for all.
+        scripts_pending_ = 2 + setup_.page_scripts.size();
         const auto add_script = [this](std::string_view script) {
-            webview_->AddScriptToExecuteOnDocumentCreated(
+            const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(
                 widen(top_frame_only(script)).c_str(),
-                callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                    [](HRESULT, LPCWSTR) { return S_OK; })
+                guarded<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                    [this](HRESULT result, LPCWSTR) { return script_added(result); })
                     .get());
+            if (FAILED(added))
+                creation_failed("add its page scripts", added);
         };
         add_script(embedded::webview2_relay_js);
         add_script(embedded::page_bridge_js);
@@ -243,7 +260,6 @@ private:
         webview_->add_ContentLoading(
             guarded<ICoreWebView2ContentLoadingEventHandler>(
                 [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                    ++document_;
                     if (page_gone_)
                         page_gone_();
                     return S_OK;
@@ -259,15 +275,22 @@ private:
                 .get(),
             &token);
 
-        // The local origin only; every kind of request source where the interface level has it.
-        const std::wstring filter = widen(setup_.local_scheme + "://" + setup_.local_host + "/*");
-        if (const auto level22 = webview_.query<ICoreWebView2_22>()) {
-            level22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-                filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-        } else {
-            webview_->AddWebResourceRequestedFilter(filter.c_str(),
-                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        // The local origin in each form the origin rule calls local (http and https), and
+        // nothing else: the engine matches a filter's '*' and '?' over the whole address, user
+        // info included, so these take no address with user info or a port. Every kind of
+        // request source where the interface level has it.
+        const auto level22 = webview_.query<ICoreWebView2_22>();
+        for (const std::string_view scheme : local_schemes()) {
+            const std::wstring filter =
+                widen(std::string(scheme) + "://" + setup_.local_host + "/*");
+            if (level22) {
+                level22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+            } else {
+                webview_->AddWebResourceRequestedFilter(filter.c_str(),
+                                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            }
         }
         webview_->add_WebResourceRequested(
             guarded<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -277,61 +300,157 @@ private:
                 })
                 .get(),
             &token);
+
+        // Where the top frame and every sub-frame may go is the origin rule's call.
+        webview_->add_NavigationStarting(
+            guarded<ICoreWebView2NavigationStartingEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    judge_navigation(args, true);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        webview_->add_FrameNavigationStarting(
+            guarded<ICoreWebView2NavigationStartingEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    judge_navigation(args, false);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
+
+    [[nodiscard]] std::vector<std::string_view> local_schemes() const {
+        if (setup_.local_scheme == "http" || setup_.local_scheme == "https")
+            return {"http", "https"};
+        return {setup_.local_scheme};
+    }
+
+    HRESULT script_added(HRESULT result) {
+        if (FAILED(result))
+            creation_failed("add its page scripts", result);
+        if (scripts_pending_ > 0 && --scripts_pending_ == 0)
+            navigate(address_);
+        return S_OK;
+    }
+
+    // A navigation the origin rule refuses does not start: an address on the local host that the
+    // program does not answer (a loopback listener would), or the local origin asked for by a
+    // remote page (a link, a script, a redirect). The program's own navigation may open it.
+    void judge_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_Uri(&uri))) {
+            args->put_Cancel(TRUE);
+            return;
+        }
+        const std::string target = take_text(uri);
+        LPWSTR source = nullptr;
+        const std::string current =
+            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
+        BOOL redirected = FALSE;
+        bool by_program = false;
+        if (top && asked_ && SUCCEEDED(args->get_IsRedirected(&redirected)) && !redirected) {
+            const auto url = parse_url(target);
+            by_program = url && url->text() == asked_->text();
+        }
+        if (top)
+            asked_.reset();
+        if (!local_.allows_navigation(current, target, by_program))
+            args->put_Cancel(TRUE);
     }
 
     // A message from the top document: its text as the engine hands it over, its sender the
-    // address the engine has for the document (never anything the message says). The answer goes
-    // back to this web view while the same document is there.
+    // address the engine has for the document (never anything the message says). Only the relay's
+    // messages are taken: the answer needs the document's nonce to find its way back.
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         LPWSTR source = nullptr;
         if (FAILED(args->get_Source(&source)))
             return;
         const std::string page = take_text(source);
         LPWSTR message = nullptr;
-        // The relay only ever posts text; anything else reaches the core as text it refuses.
-        const std::string text = SUCCEEDED(args->TryGetWebMessageAsString(&message))
-                                     ? take_text(message)
-                                     : std::string();
-        auto post = [this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
-                     document = document_, target = webview_](const std::string& reply) {
+        // The relay only ever posts text (the engine refuses to read anything else as text).
+        if (FAILED(args->TryGetWebMessageAsString(&message)))
+            return;
+        const std::string text = take_text(message);
+        const std::optional<Envelope> envelope = open_envelope(text);
+        if (!envelope)
+            return;
+        Caller caller{page_origin(page), envelope->nonce};
+        caller_ = caller;
+        // The answer holds no engine object: it may be given, copied and dropped on any thread,
+        // and reaches the web view only on the loop thread, while this view and engine live.
+        auto deliver = [this, alive = std::weak_ptr<bool>(alive_), generation = generation_, caller,
+                        ticket = envelope->ticket](const std::string& reply) {
             const auto still = alive.lock();
-            if (!still || !*still || generation != generation_ || document != document_)
+            if (!still || !*still || generation != generation_ || !webview_)
                 return;
-            target->PostWebMessageAsString(widen(reply).c_str());
+            hand_answer(caller, ticket, reply);
         };
-        // The web view is the loop thread's: an answer given on another thread goes there first.
-        auto answer = [post, loop = loop_thread_](std::string reply) {
+        auto reply_to_page = [deliver, loop = loop_thread_](std::string reply) {
             if (GetCurrentThreadId() == loop)
-                post(reply);
+                deliver(reply);
             else
-                call_soon([post, reply = std::move(reply)] { post(reply); });
+                call_soon([deliver, reply = std::move(reply)] { deliver(reply); });
         };
-        setup_.on_message(text, Sender{page, window_label_, setup_.label}, std::move(answer));
+        setup_.on_message(envelope->text, Sender{page, window_label_, setup_.label},
+                          std::move(reply_to_page));
     }
 
+    struct Caller {
+        std::string origin;
+        std::string nonce;
+    };
+
+    HRESULT run_delivery(const Caller& caller, std::string_view text, bool failed,
+                         std::uint64_t ticket = 0) {
+        return webview_->ExecuteScript(
+            widen(delivery_script(caller.origin, caller.nonce, ticket, text, failed)).c_str(),
+            callback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) {
+                return S_OK;
+            }).get());
+    }
+
+    // Hands an answer to its call; when the engine refuses to carry it, the call still settles,
+    // with the reason.
+    void hand_answer(const Caller& caller, std::uint64_t ticket, std::string_view reply) {
+        const HRESULT result = run_delivery(caller, reply, false, ticket);
+        if (FAILED(result)) {
+            run_delivery(caller, "cannot deliver the answer to the page: " + hresult_text(result),
+                         true, ticket);
+        }
+    }
+
+    // Every request the filters take is answered here, never left to go on to the network: the
+    // local origin from the asset table, anything else (which the filters should not take) with
+    // an error.
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
         ComPtr<ICoreWebView2WebResourceRequest> request;
-        if (FAILED(args->get_Request(request.put())) || !request)
-            return;
         LPWSTR uri = nullptr;
-        if (FAILED(request->get_Uri(&uri)))
-            return;
-        const auto address = parse_url(take_text(uri));
-        // The filter's wildcard also takes other ports; those are not ours to answer.
-        if (!address || address->scheme != setup_.local_scheme ||
-            address->host != setup_.local_host || address->port) {
-            return;
+        const std::string address = SUCCEEDED(args->get_Request(request.put())) && request &&
+                                            SUCCEEDED(request->get_Uri(&uri))
+                                        ? take_text(uri)
+                                        : std::string();
+        AssetResponse answer;
+        const auto url = parse_url(address);
+        if (url && local_.classify(address).kind == acl::OriginKind::Local) {
+            answer = setup_.on_asset(url->path);
+        } else {
+            answer.status = 403;
+            answer.content_type = "text/plain";
+            constexpr std::string_view refusal = "not served by this program";
+            answer.body.assign(refusal.begin(), refusal.end());
         }
-        const AssetResponse answer = setup_.on_asset(address->path);
         const auto body = ComPtr<IStream>::adopt(
             SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(),
                               static_cast<UINT>(answer.body.size())));
-        if (!body)
-            return;
         std::string headers = "Content-Type: " + answer.content_type;
         for (const auto& [name, value] : answer.headers)
             headers += "\r\n" + name + ": " + value;
         ComPtr<ICoreWebView2WebResourceResponse> response;
+        if (!body) {
+            answer.status = 500;
+            headers = "Content-Type: text/plain";
+        }
         if (SUCCEEDED(environment_->CreateWebResourceResponse(
                 body.get(), answer.status, reason_phrase(answer.status), widen(headers).c_str(),
                 response.put()))) {
@@ -365,7 +484,6 @@ private:
         webview_.reset();
         controller_.reset();
         environment_.reset();
-        ++document_;
         if (page_gone_)
             page_gone_();
         if (const Status started = start(); !started)
@@ -380,8 +498,11 @@ private:
     CreateEnvironmentFunction create_;
     DWORD loop_thread_ = GetCurrentThreadId();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    unsigned generation_ = 0;  // the engine instance: one more after each recreation
-    unsigned document_ = 0;    // the document: one more whenever the page is replaced
+    unsigned generation_ = 0;          // the engine instance: one more after each recreation
+    acl::OriginRule local_;            // what the program answers itself
+    std::size_t scripts_pending_ = 0;  // page scripts the engine has not confirmed yet
+    std::optional<Url> asked_;         // the navigation the program asked for, until it starts
+    std::optional<Caller> caller_;     // the document that called last: events go there
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
