@@ -15,8 +15,16 @@
 
 namespace {
 
+constexpr unsigned kBoomLine = __LINE__ + 2;
 void throw_boom() {
     throw std::runtime_error("boom");
+}
+
+struct NotAStandardException {
+    int code = 7;
+};
+void throw_other() {
+    throw NotAStandardException{};
 }
 
 // A boundary that lets no exception through, as a destructor or a noexcept callback would.
@@ -25,8 +33,9 @@ void call_without_exceptions(void (*body)()) noexcept {
 }
 
 // A C library calling back into C++ that throws: what a toolkit's signal emission looks like.
+constexpr unsigned kCallbackLine = __LINE__ + 2;
 int throwing_compare(const void* /*a*/, const void* /*b*/) {
-    throw std::runtime_error("thrown in a callback");
+    throw std::out_of_range("thrown in a callback");
 }
 void sort_with_throwing_callback() {
     int values[] = {2, 1};
@@ -46,25 +55,46 @@ std::optional<runtime::AppContext> build_out_of_memory() {
 const std::string kReport = "fatal error in thread '[a-z-]+' at [^\n]+:[0-9]+:\n";
 const std::string kContextLine = "\nthe generated application context failed during creation\n";
 
+// The report names the exception's type and message, and the line that threw it when the stack
+// still holds it (nothing caught it on the way); an exception stopped by a frame that lets none
+// through was unwound up to that frame, and the report says the place is not known.
 TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
+    const std::string at_boom = "fatal_test\\.cpp:" + std::to_string(kBoomLine) + ":\n";
     struct Case {
         const char* where;
         void (*run)();
         std::string report;
     };
     const Case cases[] = {
-        {"main thread",
+        {"main thread, through a frame that lets no exception through",
          [] {
              runtime::install_fatal_handler();
              call_without_exceptions(throw_boom);
          },
-         "^fatal error in thread 'main' at [^\n]+fatal.cpp:[0-9]+:\nuncaught exception: boom\n$"},
+         "^fatal error in thread 'main' at an unknown place:\nuncaught exception of type "
+         "std::runtime_error: boom\n$"},
+        {"another thread, nothing caught it",
+         [] {
+             runtime::install_fatal_handler();
+             std::thread(throw_boom).join();
+         },
+         "^fatal error in thread 'main' at [^\n]*" + at_boom +
+             "uncaught exception of type std::runtime_error: boom\n$"},
         {"a callback from C on another thread",
          [] {
              runtime::install_fatal_handler();
              std::thread(sort_with_throwing_callback).join();
          },
-         "^" + kReport + "uncaught exception: thrown in a callback\n$"},
+         "^" + std::string("fatal error in thread '[a-z-]+' at [^\n]*fatal_test\\.cpp:") +
+             std::to_string(kCallbackLine) +
+             ":\nuncaught exception of type std::out_of_range: thrown in a callback\n$"},
+        {"a type that is not a standard exception",
+         [] {
+             runtime::install_fatal_handler();
+             std::thread(throw_other).join();
+         },
+         "^" + kReport +
+             "uncaught exception of type \\(anonymous namespace\\)::NotAStandardException\n$"},
         {"terminate without an exception",
          [] {
              runtime::install_fatal_handler();
