@@ -234,8 +234,9 @@ TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
                   << " MiB before, peak +" << (peak - base) / 1024 << " MiB ("
                   << static_cast<double>(peak - base) / static_cast<double>(size)
                   << "x the message), " << after / 1024 << " MiB after\n";
-        if (steps[i].refused)
+        if (steps[i].refused) {
             EXPECT_LE(peak - base, 2 * size) << "step " << i;
+        }
         EXPECT_LE(after, base + base / 10) << "step " << i;
     }
 }

@@ -55,11 +55,15 @@ std::optional<runtime::AppContext> build_out_of_memory() {
 const std::string kReport = "fatal error in thread '[a-z-]+' at [^\n]+:[0-9]+:\n";
 const std::string kContextLine = "\nthe generated application context failed during creation\n";
 
-// The report names the exception's type and message, and the line that threw it when the stack
-// still holds it (nothing caught it on the way); an exception stopped by a frame that lets none
-// through was unwound up to that frame, and the report says the place is not known.
+// The report names the exception's type and message, and the line that threw it while the stack
+// still holds it: nothing caught the exception on the way, or a frame that lets none through
+// stopped it. Where a catch ended it (the standard library's thread start does), the place is
+// no longer known, and the report says so rather than naming the handler's own line.
 TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
-    const std::string at_boom = "fatal_test\\.cpp:" + std::to_string(kBoomLine) + ":\n";
+    const auto at = [](unsigned line) {
+        return "^fatal error in thread 'main' at [^\n]*fatal_test\\.cpp:" + std::to_string(line) +
+               ":\n";
+    };
     struct Case {
         const char* where;
         void (*run)();
@@ -71,30 +75,28 @@ TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
              runtime::install_fatal_handler();
              call_without_exceptions(throw_boom);
          },
-         "^fatal error in thread 'main' at an unknown place:\nuncaught exception of type "
-         "std::runtime_error: boom\n$"},
-        {"another thread, nothing caught it",
+         at(kBoomLine) + "uncaught exception of type std::runtime_error: boom\n$"},
+        {"a callback from C, as from a toolkit's signal",
+         [] {
+             runtime::install_fatal_handler();
+             call_without_exceptions(sort_with_throwing_callback);
+         },
+         at(kCallbackLine) +
+             "uncaught exception of type std::out_of_range: thrown in a callback\n$"},
+        {"a type that is not a standard exception",
+         [] {
+             runtime::install_fatal_handler();
+             call_without_exceptions(throw_other);
+         },
+         "^" + kReport +
+             "uncaught exception of type \\(anonymous namespace\\)::NotAStandardException\n$"},
+        {"another thread, whose start catches everything and terminates",
          [] {
              runtime::install_fatal_handler();
              std::thread(throw_boom).join();
          },
-         "^fatal error in thread 'main' at [^\n]*" + at_boom +
-             "uncaught exception of type std::runtime_error: boom\n$"},
-        {"a callback from C on another thread",
-         [] {
-             runtime::install_fatal_handler();
-             std::thread(sort_with_throwing_callback).join();
-         },
-         "^" + std::string("fatal error in thread '[a-z-]+' at [^\n]*fatal_test\\.cpp:") +
-             std::to_string(kCallbackLine) +
-             ":\nuncaught exception of type std::out_of_range: thrown in a callback\n$"},
-        {"a type that is not a standard exception",
-         [] {
-             runtime::install_fatal_handler();
-             std::thread(throw_other).join();
-         },
-         "^" + kReport +
-             "uncaught exception of type \\(anonymous namespace\\)::NotAStandardException\n$"},
+         "^fatal error in thread 'main' at an unknown place:\nuncaught exception of type "
+         "std::runtime_error: boom\n$"},
         {"terminate without an exception",
          [] {
              runtime::install_fatal_handler();
