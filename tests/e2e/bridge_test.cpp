@@ -227,15 +227,27 @@ TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
         // Given back once answered: read when the page is ready for the next step.
         const auto next = server_.wait_report("ready", 120s);
         ASSERT_TRUE(next) << "step " << i << ": " << app->stderr_text();
-        const long after = status_kib(pid, "VmRSS");
+        // The engine hands some of its memory back on its own schedule: wait for the figure.
+        const auto answered_at = std::chrono::steady_clock::now();
+        long after = status_kib(pid, "VmRSS");
+        while (after > base + base / 10 && std::chrono::steady_clock::now() < answered_at + 30s) {
+            std::this_thread::sleep_for(100ms);
+            after = status_kib(pid, "VmRSS");
+        }
+        const auto settled = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - answered_at);
         const long size = (*answered)["size"].get<long>() / 1024;
         std::cout << "step " << i << " (" << answer["value"].get<std::string>().substr(0, 40)
                   << "): " << size / 1024 << " MiB message; UI process resident " << base / 1024
                   << " MiB before, peak +" << (peak - base) / 1024 << " MiB ("
                   << static_cast<double>(peak - base) / static_cast<double>(size)
-                  << "x the message), " << after / 1024 << " MiB after\n";
+                  << "x the message), " << after / 1024 << " MiB after (" << settled.count()
+                  << " ms)\n";
+        // The engine's own delivery of the text to this process takes about 2.5 times its size
+        // (measured with the zeros, which the reader itself keeps nothing of); the reader adds at
+        // most about the text again. Building such a payload took 18 to 24 times the text.
         if (steps[i].refused) {
-            EXPECT_LE(peak - base, 2 * size) << "step " << i;
+            EXPECT_LE(peak - base, 4 * size) << "step " << i;
         }
         EXPECT_LE(after, base + base / 10) << "step " << i;
     }

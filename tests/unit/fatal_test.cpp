@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/context.hpp"
 
@@ -55,10 +56,11 @@ std::optional<runtime::AppContext> build_out_of_memory() {
 const std::string kReport = "fatal error in thread '[a-z-]+' at [^\n]+:[0-9]+:\n";
 const std::string kContextLine = "\nthe generated application context failed during creation\n";
 
-// The report names the exception's type and message, and the line that threw it while the stack
-// still holds it: nothing caught the exception on the way, or a frame that lets none through
-// stopped it. Where a catch ended it (the standard library's thread start does), the place is
-// no longer known, and the report says so rather than naming the handler's own line.
+// The report names the exception's type and message, and the line that threw it: the program's
+// own throws are noted on their way, and a library's throw is found on the stack while it is
+// still there. Where neither holds (a library's throw, unwound by a catch that ends the process,
+// as the standard library's thread start does), the report says the place is unknown rather
+// than naming the handler's own line.
 TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
     const auto at = [](unsigned line) {
         return "^fatal error in thread 'main' at [^\n]*fatal_test\\.cpp:" + std::to_string(line) +
@@ -95,8 +97,14 @@ TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
              runtime::install_fatal_handler();
              std::thread(throw_boom).join();
          },
+         at(kBoomLine) + "uncaught exception of type std::runtime_error: boom\n$"},
+        {"a throw inside the standard library, unwound by the thread start's catch",
+         [] {
+             runtime::install_fatal_handler();
+             std::thread([] { (void)std::vector<int>{}.at(1); }).join();
+         },
          "^fatal error in thread 'main' at an unknown place:\nuncaught exception of type "
-         "std::runtime_error: boom\n$"},
+         "std::out_of_range: [^\n]+\n$"},
         {"terminate without an exception",
          [] {
              runtime::install_fatal_handler();

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <typeinfo>
 
 #ifdef ZEMTORA_HAVE_LIBBACKTRACE
 // The part of libbacktrace's interface used here (backtrace.h, which ships in the compiler's own
@@ -69,18 +71,42 @@ Where source_line(std::uintptr_t /*pc*/) {
 }
 #endif
 
+// The last throw of this thread from the program's own code, noted on its way into the runtime's
+// throw entry (the link wraps that entry): the thrown object and the address right after the call.
+thread_local const void* last_thrown = nullptr;
+thread_local void* last_throw_return = nullptr;
+
+// The object that `current` holds: libstdc++'s exception pointer is that object's address.
+const void* object_of(const std::exception_ptr& current) {
+    static_assert(sizeof(std::exception_ptr) == sizeof(void*));
+    const void* object = nullptr;
+    std::memcpy(&object, &current, sizeof object);
+    return object;
+}
+
 }  // namespace
 
 std::string_view throw_site(char* buffer, std::size_t size) {
     void* frames[64];
-    const int count = backtrace(frames, static_cast<int>(std::size(frames)));
+    int count = 0;
     int first = -1;
-    for (int i = 0; i < count && first < 0; ++i) {
-        if (is_throw_entry(frames[i]))
-            first = i + 1;
+    const std::exception_ptr current = std::current_exception();
+    if (last_throw_return != nullptr && object_of(current) == last_thrown) {
+        // Thrown by the program's own code: the noted site holds even after the stack was unwound
+        // on the way to a frame that ended it.
+        frames[0] = last_throw_return;
+        first = 0;
+        count = 1;
+    } else {
+        // Thrown elsewhere (inside a library): the throwing frame, while the stack still holds it.
+        count = backtrace(frames, static_cast<int>(std::size(frames)));
+        for (int i = 0; i < count && first < 0; ++i) {
+            if (is_throw_entry(frames[i]))
+                first = i + 1;
+        }
+        if (first < 0 || first >= count)
+            return {};
     }
-    if (first < 0 || first >= count)
-        return {};
     // A return address points past its call: look one byte back. The first frame with a source
     // line is the site (a throw inside the standard library names the line in our code that
     // called it); with no debug information anywhere, the first frame's object and offset.
@@ -103,3 +129,13 @@ std::string_view throw_site(char* buffer, std::size_t size) {
 }
 
 }  // namespace runtime::platform
+
+// The wrapped throw entry (-Wl,--wrap=__cxa_throw): notes the site, then throws as ever.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+    runtime::platform::last_thrown = object;
+    runtime::platform::last_throw_return = __builtin_return_address(0);
+    __real___cxa_throw(object, type, destroy);
+}
+}
