@@ -31,7 +31,8 @@ namespace {
 
 // An exception that no handler takes ends in std::terminate straight from the throw, before any
 // frame is unwound: the throwing function is then the caller of the runtime's throw entry on the
-// current stack. (One stopped by a noexcept frame was unwound up to that frame: no site is left.)
+// current stack. (One ended by a catch, or by a noexcept frame with clean-ups, was unwound up to
+// that frame first: then no site is left on the stack.)
 bool is_throw_entry(void* pc) {
     Dl_info info{};
     if (dladdr(pc, &info) == 0 || info.dli_sname == nullptr)
