@@ -77,10 +77,12 @@ Where source_line(std::uintptr_t /*pc*/) {
 thread_local const void* last_thrown = nullptr;
 thread_local void* last_throw_return = nullptr;
 
-// The object that `current` holds: libstdc++'s exception pointer is that object's address.
+// The object that `current` holds: libstdc++'s exception pointer is that object's address and
+// nothing else (checked below), and the standard offers no way to read it.
 const void* object_of(const std::exception_ptr& current) {
     static_assert(sizeof(std::exception_ptr) == sizeof(void*));
     const void* object = nullptr;
+    // NOLINTNEXTLINE(bugprone-undefined-memory-manipulation): reads the one pointer it holds
     std::memcpy(&object, &current, sizeof object);
     return object;
 }
