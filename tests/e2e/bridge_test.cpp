@@ -183,6 +183,76 @@ TEST_F(Bridge, HostileMessagesAreRefusedWithinBoundsAndTheProgramLives) {
     EXPECT_LT(peak, 1024);
 }
 
+// A figure of /proc/<pid>/status, in KiB.
+long status_kib(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field) && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Messages just under the size bound that the page may not send (a refused command, or a payload
+// past the memory bound) cost the UI process about their own text, and that memory is given back.
+TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
+    auto app = start_test_app(server_.origin() + "/refused.html");
+    struct Step {
+        std::string answer;
+        bool refused;  // the command never runs: the message must cost about its text
+    };
+    const std::vector<Step> steps = {
+        {refused("greet"), true},
+        {"invalid bridge message: too large once read", true},
+        {"invalid bridge message: too large once read", true},
+        {"invalid bridge message: too large once read", true},
+        {"channel [", false},  // admitted: built within the memory bound, then given back
+    };
+    const pid_t pid = app->pid();
+    const auto first = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(first) << app->stderr_text();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";  // peak := now
+        const long base = status_kib(pid, "VmRSS");
+        server_.redirect("/go/" + std::to_string(i), "/landed.html");
+        const auto answered = server_.wait_report("answer", 120s);
+        ASSERT_TRUE(answered) << "step " << i << ": " << app->stderr_text();
+        const long peak = status_kib(pid, "VmHWM");
+        const json& answer = (*answered)["answer"];
+        EXPECT_EQ(answer["id"], i + 1);
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_TRUE(answer["value"].get<std::string>().starts_with(steps[i].answer))
+            << "step " << i << ": " << answer.dump();
+
+        // Given back once answered: read when the page is ready for the next step.
+        const auto next = server_.wait_report("ready", 120s);
+        ASSERT_TRUE(next) << "step " << i << ": " << app->stderr_text();
+        // The engine hands some of its memory back on its own schedule: wait for the figure.
+        const auto answered_at = std::chrono::steady_clock::now();
+        long after = status_kib(pid, "VmRSS");
+        while (after > base + base / 10 && std::chrono::steady_clock::now() < answered_at + 30s) {
+            std::this_thread::sleep_for(100ms);
+            after = status_kib(pid, "VmRSS");
+        }
+        const auto settled = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - answered_at);
+        const long size = (*answered)["size"].get<long>() / 1024;
+        std::cout << "step " << i << " (" << answer["value"].get<std::string>().substr(0, 40)
+                  << "): " << size / 1024 << " MiB message; UI process resident " << base / 1024
+                  << " MiB before, peak +" << (peak - base) / 1024 << " MiB ("
+                  << static_cast<double>(peak - base) / static_cast<double>(size)
+                  << "x the message), " << after / 1024 << " MiB after (" << settled.count()
+                  << " ms)\n";
+        // The engine's own delivery of the text to this process takes about 2.5 times its size
+        // (measured with the zeros, which the reader itself keeps nothing of); the reader adds at
+        // most about the text again. Building such a payload took 18 to 24 times the text.
+        if (steps[i].refused) {
+            EXPECT_LE(peak - base, 4 * size) << "step " << i;
+        }
+        EXPECT_LE(after, base + base / 10) << "step " << i;
+    }
+}
+
 TEST_F(Bridge, CrossOriginFrameInsideALocalPageGetsNothing) {
     auto app = start_test_app(local("iframe.html"));
     const auto report = server_.wait_report("frame", 60s);

@@ -1,5 +1,6 @@
 // The real `zemtora` binary in a real window: what a person sees and does.
 #include <filesystem>
+#include <regex>
 
 #include "e2e_fixture.hpp"
 #include "generated.hpp"
@@ -123,10 +124,12 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
     EXPECT_EQ(thrown.wait(30s), 101);
     const std::string thrown_report = thrown.stderr_text();
     EXPECT_TRUE(thrown_report.starts_with("fatal error in thread 'main' at ")) << thrown_report;
-    EXPECT_NE(thrown_report.find("runtime/src/app/fatal.cpp:"), std::string::npos) << thrown_report;
-    EXPECT_NE(thrown_report.find("\nuncaught exception: thrown while answering throw_now\n"),
-              std::string::npos)
-        << thrown_report;
+    EXPECT_TRUE(std::regex_search(
+        thrown_report,
+        std::regex("^fatal error in thread 'main' at [^\n]*tests/e2e/test_app\\.cpp:[0-9]+:\n"
+                   "uncaught exception of type std::runtime_error: thrown while answering "
+                   "throw_now\n")))
+        << "the report names the line that threw, the type and the message: " << thrown_report;
 }
 
 }  // namespace

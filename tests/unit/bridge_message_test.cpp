@@ -1,7 +1,11 @@
 // The bridge's text road: what a page can post, within the bounds the native side sets before it
 // does any work, and the one answer text each message gets.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "generated.hpp"
@@ -9,9 +13,43 @@
 #include "plugins/core/core_plugins.hpp"
 #include "runtime/bridge.hpp"
 
+// Every allocation of this test program is counted, so that a test can read how much memory one
+// call took at its peak.
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    const std::size_t now = live_bytes += malloc_usable_size(block);
+    std::size_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+void operator delete(void* block) noexcept {
+    live_bytes -= malloc_usable_size(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t /*size*/) noexcept {
+    operator delete(block);
+}
+
 namespace {
 
 using nlohmann::json;
+
+// The most memory that `body` held at once beyond what was held before it.
+template <typename Body>
+std::size_t peak_growth(Body&& body) {
+    const std::size_t before = live_bytes.load();
+    peak_bytes = before;
+    body();
+    return peak_bytes.load() - before;
+}
 
 std::string nested(std::size_t levels, const std::string& inner = "0") {
     return std::string(levels, '[') + inner + std::string(levels, ']');
@@ -135,6 +173,46 @@ TEST_F(BridgeRoad, BoundsSizeAndTheMemoryAMessageCanTake) {
         numbers += "255,";
     numbers += "0]}}";
     EXPECT_EQ(post(numbers)["value"], "Hello, Ann! You've been greeted from C++!");
+}
+
+// The access rule, and every bound, are applied before any value of the payload is built: a
+// message that is refused costs about its own text, where building its values would take many
+// times the text.
+TEST_F(BridgeRoad, RefusedMessagesAreNotBuilt) {
+    const auto wide = [](const std::string& cmd, const std::string& item) {
+        std::string text = R"({"id":1,"cmd":")" + cmd + R"(","payload":{"name":[)";
+        for (int i = 0; i < 200000; ++i)
+            text += item + ",";
+        return text + "0]}}";
+    };
+    struct Case {
+        std::string text;
+        std::string page;
+        std::string answer;
+    };
+    const std::string remote = "https://app.zemtora.com/";
+    const Case cases[] = {
+        {wide("greet", "0"), remote, "Command greet not allowed by ACL"},
+        {wide("plugin:window|set_title", "[1000000,[2000000]]"), "app://localhost/other",
+         "Command plugin:window|set_title not allowed by ACL"},
+        {wide("greet", "{}"), "app://localhost/", "invalid bridge message: too large once read"},
+        {wide("greet", "[[[0]]]"), remote, "invalid bridge message: too large once read"},
+    };
+    for (const Case& c : cases) {
+        json answer;
+        const std::size_t growth = peak_growth([&] { answer = post(c.text, c.page); });
+        EXPECT_EQ(answer["value"], c.answer);
+        // What remains is the parser's own copy of the run of text since its last scalar token.
+        EXPECT_LT(growth, 2 * c.text.size())
+            << c.answer << ": " << growth << " bytes for a " << c.text.size() << "-byte message";
+    }
+    // The same kind of message, admitted, is built: what the refused ones were spared.
+    EXPECT_GT(peak_growth([&] {
+                  EXPECT_EQ(post(wide("greet", "0"))["value"],
+                            "invalid args `name` for command `greet`: invalid type: sequence, "
+                            "expected a borrowed string");
+              }),
+              wide("greet", "0").size());
 }
 
 }  // namespace

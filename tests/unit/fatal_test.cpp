@@ -11,13 +11,22 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "runtime/context.hpp"
 
 namespace {
 
+constexpr unsigned kBoomLine = __LINE__ + 2;
 void throw_boom() {
     throw std::runtime_error("boom");
+}
+
+struct NotAStandardException {
+    int code = 7;
+};
+void throw_other() {
+    throw NotAStandardException{};
 }
 
 // A boundary that lets no exception through, as a destructor or a noexcept callback would.
@@ -26,8 +35,9 @@ void call_without_exceptions(void (*body)()) noexcept {
 }
 
 // A C library calling back into C++ that throws: what a toolkit's signal emission looks like.
+constexpr unsigned kCallbackLine = __LINE__ + 2;
 int throwing_compare(const void* /*a*/, const void* /*b*/) {
-    throw std::runtime_error("thrown in a callback");
+    throw std::out_of_range("thrown in a callback");
 }
 void sort_with_throwing_callback() {
     int values[] = {2, 1};
@@ -47,25 +57,55 @@ std::optional<runtime::AppContext> build_out_of_memory() {
 const std::string kReport = "fatal error in thread '[a-z-]+' at [^\n]+:[0-9]+:\n";
 const std::string kContextLine = "\nthe generated application context failed during creation\n";
 
+// The report names the exception's type and message, and the line that threw it: the program's
+// own throws are noted on their way, and a library's throw is found on the stack while it is
+// still there. Where neither holds (a library's throw, unwound by a catch that ends the process,
+// as the standard library's thread start does), the report says the place is unknown rather
+// than naming the handler's own line.
 TEST(FatalDeathTest, AnUncaughtExceptionAnywhereEndsInTheReportAndExit101) {
+    const auto at = [](unsigned line) {
+        return "^fatal error in thread 'main' at [^\n]*fatal_test\\.cpp:" + std::to_string(line) +
+               ":\n";
+    };
     struct Case {
         const char* where;
         void (*run)();
         std::string report;
     };
     const Case cases[] = {
-        {"main thread",
+        {"main thread, through a frame that lets no exception through",
          [] {
              runtime::install_fatal_handler();
              call_without_exceptions(throw_boom);
          },
-         "^fatal error in thread 'main' at [^\n]+fatal.cpp:[0-9]+:\nuncaught exception: boom\n$"},
-        {"a callback from C on another thread",
+         at(kBoomLine) + "uncaught exception of type std::runtime_error: boom\n$"},
+        {"a callback from C, as from a toolkit's signal",
          [] {
              runtime::install_fatal_handler();
-             std::thread(sort_with_throwing_callback).join();
+             call_without_exceptions(sort_with_throwing_callback);
          },
-         "^" + kReport + "uncaught exception: thrown in a callback\n$"},
+         at(kCallbackLine) +
+             "uncaught exception of type std::out_of_range: thrown in a callback\n$"},
+        {"a type that is not a standard exception",
+         [] {
+             runtime::install_fatal_handler();
+             call_without_exceptions(throw_other);
+         },
+         "^" + kReport +
+             "uncaught exception of type \\(anonymous namespace\\)::NotAStandardException\n$"},
+        {"another thread, whose start catches everything and terminates",
+         [] {
+             runtime::install_fatal_handler();
+             std::thread(throw_boom).join();
+         },
+         at(kBoomLine) + "uncaught exception of type std::runtime_error: boom\n$"},
+        {"a throw inside the standard library, unwound by the thread start's catch",
+         [] {
+             runtime::install_fatal_handler();
+             std::thread([] { (void)std::vector<int>{}.at(1); }).join();
+         },
+         "^fatal error in thread 'main' at an unknown place:\nuncaught exception of type "
+         "std::out_of_range: [^\n]+\n$"},
         {"terminate without an exception",
          [] {
              runtime::install_fatal_handler();

@@ -27,8 +27,23 @@ struct MalformedMessage {
     Error error;
 };
 
-// Never throws. Size, nesting depth and the memory the parsed value takes are bounded while the
-// text is read; a message past a bound, or malformed, is refused with a clear text.
+// What the access rule needs of a message: the id of the call and the command's name.
+struct BridgeMessageHead {
+    std::uint64_t id = 0;
+    std::string command;
+};
+
+// Reads the whole text against every bound (size, nesting depth, the memory its values would
+// take) and checks its form, building none of its values: a message refused here, or later by
+// the access rule, costs no more than reading it. A message past a bound, or malformed, is
+// refused with a clear text. Never throws.
+std::variant<BridgeMessageHead, MalformedMessage> read_bridge_message_head(std::string_view text);
+
+// Builds the payload of a message whose head was read, within the same bounds; it fails only for
+// a text whose head was refused.
+Result<Payload> read_bridge_payload(std::string_view text);
+
+// Both steps at once, for a caller that decides nothing in between.
 std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text);
 
 // The answer for message `id`.

@@ -1,7 +1,9 @@
 // The one road of an invocation: origin → access rule → refusal, plugin, or the own handler.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/acl.hpp"
 #include "runtime/invocation.hpp"
@@ -26,6 +28,14 @@ public:
 
     // Answers `reply` exactly once, now or later (an asynchronous plugin command).
     void dispatch(Request request, Reply reply) const;
+
+    // The access rule alone, for a caller that builds the payload only once it is admitted: the
+    // kept entries, or nothing when the command is refused (answer with acl::refusal_message).
+    [[nodiscard]] std::optional<acl::KeptEntries> admit(std::string_view command,
+                                                        const Sender& sender) const;
+
+    // The rest of the road for an admitted request: its plugin or the own handler.
+    void route(Request request, acl::KeptEntries kept, Reply reply) const;
 
 private:
     const acl::Authority& authority_;

@@ -31,8 +31,10 @@ void report_fatal(std::string_view message, SourceLocation where = SourceLocatio
 [[noreturn]] void fatal_line(std::string_view line);
 
 // Makes an exception that nobody catches, on any thread (the main thread, the context thread, a
-// toolkit callback), end in the fatal report ("uncaught exception: <what>") and 101 instead of an
-// abort. create_context and Builder::run install it; installing it again changes nothing.
+// toolkit callback), end in the fatal report and 101 instead of an abort. The report is located
+// where the exception was thrown, when that can be told ("an unknown place" otherwise), and reads
+// "uncaught exception of type <type>: <what>". create_context and Builder::run install it;
+// installing it again changes nothing.
 void install_fatal_handler();
 
 // Names the calling thread for fatal reports (the platform may also name the OS thread).

@@ -1,10 +1,16 @@
 #include "runtime/fatal.hpp"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <typeinfo>
+
+#include "app/throw_site.hpp"
 
 namespace runtime {
 namespace {
@@ -33,11 +39,12 @@ std::string_view repository_path(std::string_view file) {
     }
 }
 
+// A location with line 0 is written as its text alone (a place that carries its own line).
 void write_report(std::initializer_list<std::string_view> message, SourceLocation where) {
     char line[24];
-    const int length = std::snprintf(line, sizeof line, "%u", where.line);
+    const int length = where.line == 0 ? 0 : std::snprintf(line, sizeof line, ":%u", where.line);
     write({"fatal error in thread '", current_thread_name, "' at ", repository_path(where.file),
-           ":", std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
+           std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
     for (const std::string_view part : message)
         write({part});
     write({"\n"});
@@ -47,16 +54,36 @@ void write_report(std::initializer_list<std::string_view> message, SourceLocatio
     std::_Exit(kExitFatal);
 }
 
-// What std::terminate runs: an exception nobody caught, on any thread, or a terminate call.
+// The exception's type as the source names it ("std::runtime_error"), or null when it cannot be
+// read back (the caller then writes the ABI's own name). Only the name itself is allocated.
+std::unique_ptr<char, decltype(&std::free)> readable_type_name(const std::type_info& type) {
+    int status = 0;
+    return {abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free};
+}
+
+// What std::terminate runs: an exception nobody caught, on any thread, or a terminate call. The
+// report names the place the exception was thrown where it is still known, its type and its
+// message.
 [[noreturn]] void on_terminate() noexcept {
     const SourceLocation here = SourceLocation::current();
     if (const std::exception_ptr current = std::current_exception()) {
+        char site[512];
+        const std::string_view thrown_at = platform::throw_site(site, sizeof site);
+        const SourceLocation where =
+            thrown_at.empty() ? SourceLocation{"an unknown place", 0} : SourceLocation{site, 0};
+        const std::type_info* thrown = abi::__cxa_current_exception_type();
+        const auto readable =
+            thrown != nullptr ? readable_type_name(*thrown)
+                              : std::unique_ptr<char, decltype(&std::free)>(nullptr, &std::free);
+        const std::string_view type = readable            ? readable.get()
+                                      : thrown != nullptr ? thrown->name()
+                                                          : "an unknown type";
         try {
             std::rethrow_exception(current);
         } catch (const std::exception& error) {
-            write_report({"uncaught exception: ", error.what()}, here);
+            write_report({"uncaught exception of type ", type, ": ", error.what()}, where);
         } catch (...) {
-            write_report({"uncaught exception of a type that is not a standard exception"}, here);
+            write_report({"uncaught exception of type ", type}, where);
         }
     } else {
         write_report({"terminate called without an exception"}, here);

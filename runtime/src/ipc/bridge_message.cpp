@@ -24,7 +24,8 @@ constexpr std::size_t kValueCost = 32;      // a value in its parent, with growt
 
 constexpr std::string_view kNotAnObject = "invalid bridge message: not a JSON object";
 
-Result<Bytes> decode_base64(std::string_view text) {
+// Decodes base64 into `out`, or only checks it when `out` is null.
+Status read_base64(std::string_view text, Bytes* out) {
     static constexpr auto table = [] {
         std::array<std::int8_t, 256> t{};
         t.fill(-1);
@@ -34,10 +35,11 @@ Result<Bytes> decode_base64(std::string_view text) {
             t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
         return t;
     }();
+    const Error bad{"invalid bridge message: bytes are not base64"};
     if (text.size() % 4 != 0)
-        return Error{"invalid bridge message: bytes are not base64"};
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
+        return bad;
+    if (out != nullptr)
+        out->reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
         std::uint32_t chunk = 0;
         int padding = 0;
@@ -50,52 +52,66 @@ Result<Bytes> decode_base64(std::string_view text) {
             }
             const auto value = table[static_cast<unsigned char>(c)];
             if (value < 0 || padding > 0)
-                return Error{"invalid bridge message: bytes are not base64"};
+                return bad;
             chunk = (chunk << 6U) | static_cast<std::uint32_t>(value);
         }
-        out.push_back(static_cast<std::uint8_t>(chunk >> 16U));
+        if (out == nullptr)
+            continue;
+        out->push_back(static_cast<std::uint8_t>(chunk >> 16U));
         if (padding < 2)
-            out.push_back(static_cast<std::uint8_t>(chunk >> 8U));
+            out->push_back(static_cast<std::uint8_t>(chunk >> 8U));
         if (padding < 1)
-            out.push_back(static_cast<std::uint8_t>(chunk));
+            out->push_back(static_cast<std::uint8_t>(chunk));
     }
-    return out;
+    return ok_status();
 }
 
-// Builds the message's value from the parser's events, refusing as soon as a bound is crossed.
-// The parser itself keeps no stack per level; this builder keeps one pointer per open container.
-// It also notes the message's top-level id as soon as it is read, so that a refused message can
-// still be answered to the call that sent it.
-class BoundedBuilder {
+// What one top-level member of the message was, the last time its key appeared.
+enum class Member { Absent, Unsigned, String, Other };
+
+// Reads a message from the parser's events, refusing as soon as a bound is crossed. It reads in
+// one of three ways:
+// - Head: checks the whole text against every bound and notes the top-level members the access
+//   rule and the later build need (id, command name, the payload's form), building no value, so
+//   a message that is refused costs no more than the parser's own buffers;
+// - Build: builds the message's value, for a message whose head was read and admitted;
+// - IdOnly: reads no further than the top-level id, within the small allowance alone.
+// The parser itself keeps no stack per level; this reader keeps one entry per open container.
+class MessageReader {
 public:
-    explicit BoundedBuilder(std::size_t text_size)
-        : budget_(text_size * kMemoryPerTextByte + kMemoryAllowance) {}
+    enum class Mode { Head, Build, IdOnly };
 
-    // Reads no further than the top-level id, within the small allowance alone.
-    static BoundedBuilder for_id_only() {
-        BoundedBuilder builder(0);
-        builder.id_only_ = true;
-        return builder;
-    }
+    MessageReader(Mode mode, std::size_t text_size)
+        : mode_(mode),
+          budget_(mode == Mode::IdOnly ? kMemoryAllowance
+                                       : text_size * kMemoryPerTextByte + kMemoryAllowance) {}
 
-    bool null() { return add(nullptr); }
-    bool boolean(bool value) { return add(value); }
-    bool number_integer(json::number_integer_t value) { return add(value); }
+    bool null() { return add(nullptr, Member::Other); }
+    bool boolean(bool value) { return add(value, Member::Other); }
+    bool number_integer(json::number_integer_t value) { return add(value, Member::Other); }
     bool number_unsigned(json::number_unsigned_t value) {
-        if (open_.size() == 1 && key_ == "id") {
+        if (at_top() && key_ == "id") {
             id_ = value;
-            if (id_only_)
+            if (mode_ == Mode::IdOnly)
                 return false;
         }
-        return add(value);
+        return add(value, Member::Unsigned);
     }
     bool number_float(json::number_float_t value, const json::string_t& /*text*/) {
-        return add(value);
+        return add(value, Member::Other);
     }
     bool string(json::string_t& value) {
         if (!spend(value.size()))
             return false;
-        return add(std::move(value));
+        if (mode_ != Mode::Build && at_top()) {
+            if (key_ == "cmd") {
+                command_ = std::move(value);
+                return add(nullptr, Member::String);
+            }
+            if (key_ == "bytes")
+                bytes_are_base64_ = static_cast<bool>(read_base64(value, nullptr));
+        }
+        return add(std::move(value), Member::String);
     }
     bool binary(json::binary_t& /*value*/) {
         return fail(std::string(kNotAnObject));
@@ -116,10 +132,20 @@ public:
     }
 
     [[nodiscard]] const std::optional<Error>& error() const { return error_; }
+    // The last unsigned top-level id read, even in a message that turned out malformed.
     [[nodiscard]] std::uint64_t id() const { return id_; }
+    [[nodiscard]] bool is_object() const { return root_is_object_; }
+    [[nodiscard]] Member member_id() const { return id_member_; }
+    [[nodiscard]] Member member_cmd() const { return cmd_member_; }
+    [[nodiscard]] Member member_bytes() const { return bytes_member_; }
+    [[nodiscard]] bool has_payload() const { return payload_member_ != Member::Absent; }
+    [[nodiscard]] bool bytes_are_base64() const { return bytes_are_base64_; }
+    std::string take_command() { return std::move(command_); }
     json take() { return std::move(root_); }
 
 private:
+    [[nodiscard]] bool at_top() const { return open_.size() == 1 && root_is_object_; }
+
     bool fail(std::string message) {
         if (!error_)
             error_ = Error{std::move(message)};
@@ -131,8 +157,24 @@ private:
         budget_ -= bytes;
         return true;
     }
-    // Places a value in the open container (or as the root) and returns where it now lives.
-    json* place(json value) {
+    void note(Member member) {
+        if (!at_top())
+            return;
+        if (key_ == "id")
+            id_member_ = member;
+        else if (key_ == "cmd")
+            cmd_member_ = member;
+        else if (key_ == "bytes")
+            bytes_member_ = member;
+        else if (key_ == "payload")
+            payload_member_ = member;
+    }
+    // Places a value in the open container (or as the root) and returns where it now lives; in
+    // the other modes it only notes what the value was.
+    json* place(json value, Member member) {
+        note(member);
+        if (mode_ != Mode::Build)
+            return nullptr;
         if (open_.empty()) {
             root_ = std::move(value);
             return &root_;
@@ -147,10 +189,13 @@ private:
         return &slot;
     }
     template <typename T>
-    bool add(T&& value) {
+    bool add(T&& value, Member member) {
         if (!spend(kValueCost))
             return false;
-        place(json(std::forward<T>(value)));
+        if (mode_ == Mode::Build)
+            place(json(std::forward<T>(value)), member);
+        else
+            place(json(), member);
         return true;
     }
     bool open(json::value_t type) {
@@ -158,9 +203,11 @@ private:
             return fail("invalid bridge message: nested too deeply");
         if (!spend(kContainerCost))
             return false;
+        if (open_.empty())
+            root_is_object_ = type == json::value_t::object;
         // A container's own slot is stable while it is open: its parent takes no other value
         // until it closes.
-        open_.push_back(place(json(type)));
+        open_.push_back(place(mode_ == Mode::Build ? json(type) : json(), Member::Other));
         return true;
     }
     bool close() {
@@ -168,61 +215,78 @@ private:
         return true;
     }
 
+    Mode mode_;
     json root_;
     std::vector<json*> open_;
     json::string_t key_;
     std::size_t budget_;
     std::uint64_t id_ = 0;
-    bool id_only_ = false;
+    bool root_is_object_ = false;
+    Member id_member_ = Member::Absent;
+    Member cmd_member_ = Member::Absent;
+    Member bytes_member_ = Member::Absent;
+    Member payload_member_ = Member::Absent;
+    bool bytes_are_base64_ = false;
+    std::string command_;
     std::optional<Error> error_;
 };
 
 }  // namespace
 
-std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text) {
+std::variant<BridgeMessageHead, MalformedMessage> read_bridge_message_head(std::string_view text) {
     if (text.size() > kMaxBridgeMessageBytes) {
         // Not read at all: only its id, when it comes first as the page's bridge sends it.
-        auto reader = BoundedBuilder::for_id_only();
+        MessageReader reader(MessageReader::Mode::IdOnly, 0);
         (void)json::sax_parse(text.begin(), text.end(), &reader);
         return MalformedMessage{reader.id(), Error{"invalid bridge message: too large"}};
     }
-    BoundedBuilder builder(text.size());
-    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
-    if (!parsed) {
-        return MalformedMessage{builder.id(),
-                                builder.error().value_or(Error{std::string(kNotAnObject)})};
+    MessageReader reader(MessageReader::Mode::Head, text.size());
+    if (!json::sax_parse(text.begin(), text.end(), &reader)) {
+        return MalformedMessage{reader.id(),
+                                reader.error().value_or(Error{std::string(kNotAnObject)})};
     }
-    json message = builder.take();
-    if (!message.is_object())
+    if (!reader.is_object())
         return MalformedMessage{0, Error{std::string(kNotAnObject)}};
-
-    BridgeMessage out;
-    const auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned())
+    if (reader.member_id() != Member::Unsigned)
         return MalformedMessage{0, Error{"invalid bridge message: no id"}};
-    out.id = id->get<std::uint64_t>();
-    const auto malformed = [&out](std::string why) {
-        return MalformedMessage{out.id, Error{std::move(why)}};
-    };
-
-    const auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string())
-        return malformed("invalid bridge message: no command name");
-    out.command = cmd->get<std::string>();
-
-    const auto bytes = message.find("bytes");
-    const auto payload = message.find("payload");
-    if (bytes != message.end()) {
-        if (!bytes->is_string() || payload != message.end())
-            return malformed("invalid bridge message: bad bytes payload");
-        auto decoded = decode_base64(bytes->get_ref<const std::string&>());
-        if (!decoded)
-            return malformed(decoded.error().message);
-        out.payload = std::move(decoded).value();
-    } else {
-        out.payload = payload != message.end() ? std::move(*payload) : json::object();
+    const std::uint64_t id = reader.id();
+    if (reader.member_cmd() != Member::String)
+        return MalformedMessage{id, Error{"invalid bridge message: no command name"}};
+    if (reader.member_bytes() != Member::Absent) {
+        if (reader.member_bytes() != Member::String || reader.has_payload())
+            return MalformedMessage{id, Error{"invalid bridge message: bad bytes payload"}};
+        if (!reader.bytes_are_base64())
+            return MalformedMessage{id, Error{"invalid bridge message: bytes are not base64"}};
     }
-    return out;
+    return BridgeMessageHead{id, reader.take_command()};
+}
+
+Result<Payload> read_bridge_payload(std::string_view text) {
+    MessageReader builder(MessageReader::Mode::Build, text.size());
+    if (!json::sax_parse(text.begin(), text.end(), &builder))  // not a message whose head was read
+        return builder.error().value_or(Error{std::string(kNotAnObject)});
+    json message = builder.take();
+    const auto bytes = message.find("bytes");
+    if (bytes != message.end() && bytes->is_string()) {
+        Bytes decoded;
+        const Status read = read_base64(bytes->get_ref<const std::string&>(), &decoded);
+        if (!read)
+            return read.error();
+        return Payload(std::move(decoded));
+    }
+    const auto payload = message.find("payload");
+    return Payload(payload != message.end() ? std::move(*payload) : json::object());
+}
+
+std::variant<BridgeMessage, MalformedMessage> parse_bridge_message(std::string_view text) {
+    auto head = read_bridge_message_head(text);
+    if (auto* malformed = std::get_if<MalformedMessage>(&head))
+        return std::move(*malformed);
+    auto& read = std::get<BridgeMessageHead>(head);
+    auto payload = read_bridge_payload(text);
+    if (!payload)
+        return MalformedMessage{read.id, payload.error()};
+    return BridgeMessage{read.id, std::move(read.command), std::move(payload).value()};
 }
 
 std::string bridge_response(std::uint64_t id, const Response& response) {

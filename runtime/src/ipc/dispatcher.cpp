@@ -14,19 +14,26 @@ std::string command_not_found_message(std::string_view command) {
     return "Command " + std::string(command) + " not found";
 }
 
+std::optional<acl::KeptEntries> Dispatcher::admit(std::string_view command,
+                                                  const Sender& sender) const {
+    const acl::RequestOrigin origin = origins_.classify(sender.page_url);
+    return authority_.admit(command, sender.window_label, sender.webview_label, origin);
+}
+
 void Dispatcher::dispatch(Request request, Reply reply) const {
-    const acl::RequestOrigin origin = origins_.classify(request.sender.page_url);
-    auto kept = authority_.admit(request.command, request.sender.window_label,
-                                 request.sender.webview_label, origin);
+    auto kept = admit(request.command, request.sender);
     if (!kept) {
         std::move(reply).reject(acl::refusal_message(request.command));
         return;
     }
+    route(std::move(request), std::move(*kept), std::move(reply));
+}
 
+void Dispatcher::route(Request request, acl::KeptEntries kept, Reply reply) const {
     Invocation invocation{std::move(request.command),
                           std::move(request.payload),
                           std::move(reply),
-                          std::move(*kept),
+                          std::move(kept),
                           {},
                           std::move(request.sender)};
 
