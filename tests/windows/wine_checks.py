@@ -323,7 +323,10 @@ def run_to_dialog(display, args, env, title, look=None):
                     program.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     continue
-            code = program.wait(timeout=30)
+            try:
+                code = program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                code = None
         finally:
             if program.poll() is None:
                 program.kill()
@@ -712,7 +715,7 @@ def scenario_engine_window(display):
     activations = [r["ours"] for r in calls(records, "activated")]
     check(activations == [False, True], f"another window took the activation, then ours ({activations})")
     focus = [r["reason"] for r in calls(records, "MoveFocus")]
-    check(focus == [0, 0], f"the view takes the focus when the window shows and again when re-activated ({focus})")
+    check(focus == [0, 0, 0], f"the view takes the focus when the window shows, is re-activated and is restored ({focus})")
     visible = [r["value"] for r in calls(records, "put_IsVisible")]
     check(visible == [True, False, True], f"visible, hidden while minimised, shown when restored ({visible})")
     window = calls(records, "window")

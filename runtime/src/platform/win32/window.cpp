@@ -256,8 +256,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             if (minimized_) {
                 minimized_ = false;
-                if (view_)
+                if (view_) {
                     view_->set_visible(true);
+                    // The restore may have activated the window before this message came.
+                    if (holds_focus())
+                        view_->focus();
+                }
             }
             fit_view();
             return 0;
