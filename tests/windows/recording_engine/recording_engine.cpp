@@ -933,17 +933,28 @@ bool menu_step(const json& step, const std::string& action, HWND window) {
         if (id >= 0)
             SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     } else if (action == "key") {
-        // Typed into the window (foreground), modifiers held around the key.
-        const auto key = static_cast<BYTE>(step.value("vk", 0));
+        // The key's message as the system queues it for the focused window, Ctrl held in the
+        // thread's keyboard state meanwhile. (Input injected through the X server reaches a Wine
+        // window only when the X server gives it the focus, which a display without a window
+        // manager does not.)
+        const auto key = static_cast<WPARAM>(step.value("vk", 0));
         const bool ctrl = step.value("ctrl", false);
-        SetForegroundWindow(window);
+        std::array<BYTE, 256> keys{};
+        GetKeyboardState(keys.data());
+        const BYTE before = keys[VK_CONTROL];
         if (ctrl)
-            keybd_event(VK_CONTROL, 0, 0, 0);
-        keybd_event(key, 0, 0, 0);
-        keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
-        if (ctrl)
-            keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
-        record("key", {{"vk", key}});
+            keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys.data());
+        HWND focused = GetFocus();
+        PostMessageW(focused != nullptr ? focused : window, WM_KEYDOWN, key, 1);
+        // After the key's message (the loop's queue keeps the order): the keyboard as it was.
+        later([before] {
+            std::array<BYTE, 256> now{};
+            GetKeyboardState(now.data());
+            now[VK_CONTROL] = before;
+            SetKeyboardState(now.data());
+        });
+        record("key", {{"vk", key}, {"ctrl", ctrl}});
     } else if (action == "popup_choose") {
         // Once the popup menu is open: Down `downs` times, then Return, to the thread whose menu
         // loop is running.
