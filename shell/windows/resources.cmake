@@ -24,13 +24,14 @@ add_custom_target(zemtora_resources DEPENDS ${zemtora_resources_rc})
 
 # zemtora_windows_executable(<target>): the image settings of the Windows edition and its
 # resources. GUI subsystem 6.0, OS version 6.0, ASLR with high-entropy addresses, NX,
-# terminal-server aware, 1 MiB / 4 KiB stack and heap, symbols stripped; then the post-link step
-# clears the header checksum and the "stripped" characteristic bits GNU ld adds.
+# terminal-server aware, 1 MiB / 4 KiB stack and heap, symbols stripped, sections nothing uses left
+# out; then the post-link step clears the header checksum and the "stripped" characteristic bits
+# GNU ld adds.
 function(zemtora_windows_executable target)
   target_sources(${target} PRIVATE ${zemtora_resources_rc})
   add_dependencies(${target} zemtora_resources)
   target_link_options(${target} PRIVATE
-    -mwindows -static -s
+    -mwindows -static -s -Wl,--gc-sections
     -Wl,--subsystem,windows:6.0
     -Wl,--major-os-version,6 -Wl,--minor-os-version,0
     -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -154,6 +155,77 @@ TEST(FatalReport, NamesTheSourceFromTheRepositoryRoot) {
                     report.ends_with("' at " + named + ":12:\nboom\n"))
             << report;
     }
+}
+
+// A notice as a platform without a console installs it: here it writes what the user would see.
+void notice_on_stderr(std::string_view message) {
+    std::fprintf(stderr, "NOTICE[%.*s]\n", static_cast<int>(message.size()), message.data());
+}
+// A notice during which another fatal error comes (a dialog's message loop runs other callbacks).
+void notice_that_fails_again(std::string_view message) {
+    notice_on_stderr(message);
+    runtime::fatal("second failure while the notice is up");
+}
+
+TEST(FatalDeathTest, TheNoticeShowsTheMessageOnceAfterTheReport) {
+    struct Case {
+        const char* what;
+        void (*run)();
+        std::string output;
+    };
+    const Case cases[] = {
+        {"fatal",
+         [] {
+             runtime::set_fatal_notice(notice_on_stderr);
+             runtime::fatal("Failed to setup app: the engine failed");
+         },
+         "^" + kReport +
+             "Failed to setup app: the engine failed\nNOTICE\\[Failed to setup app: "
+             "the engine failed\\]\n$"},
+        {"the waiter's line",
+         [] {
+             runtime::set_fatal_notice(notice_on_stderr);
+             runtime::fatal_line("the context failed");
+         },
+         "^the context failed\nNOTICE\\[the context failed\\]\n$"},
+        {"an uncaught exception",
+         [] {
+             runtime::set_fatal_notice(notice_on_stderr);
+             runtime::install_fatal_handler();
+             call_without_exceptions(throw_boom);
+         },
+         "^" + kReport +
+             "uncaught exception of type std::runtime_error: boom\nNOTICE\\[uncaught exception: "
+             "boom\\]\n$"},
+        {"a second fatal error while the notice is up ends at once, reported",
+         [] {
+             runtime::set_fatal_notice(notice_that_fails_again);
+             runtime::fatal("first");
+         },
+         "^" + kReport + "first\nNOTICE\\[first\\]\n" + kReport +
+             "second failure while the notice is up\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(runtime::kExitFatal), c.output);
+    }
+}
+
+TEST(Fatal, TheNoticeTextIsOnePlainSentence) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime "
+         "1.2 failed to create its environment: Access is denied (HRESULT 0x80070005)",
+         "Cannot create the web view of window `main`: the WebView2 runtime 1.2 failed to create "
+         "its environment: Access is denied (HRESULT 0x80070005)."},
+        {"error while running application: failed to initialize COM: x (os error 5)",
+         "Failed to initialize COM: x (os error 5)."},
+        {"the generated application context failed during creation\n",
+         "The generated application context failed during creation."},
+        {"already a sentence.", "Already a sentence."},
+        {"", "An unexpected error occurred."},
+    };
+    for (const auto& [message, text] : cases)
+        EXPECT_EQ(runtime::fatal_notice_text(message), text) << message;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
     wine_checks.py <scenario>
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
-standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge.
+standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
+engine-window, engine-images, engine-menus.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -285,22 +286,60 @@ def scenario_missing_runtime(display):
 
 def scenario_runtime_found(display):
     """A runtime registered where the runtime's documented detection looks (per user, and in the
-    machine's 32-bit view), but none really there: no dialog; the genuine loader cannot start it,
-    and the program ends with the fatal report naming the step, the code and its text."""
+    machine's 32-bit view), but none really there: the genuine loader finds none, so the user gets
+    the missing-runtime dialog (never a silent end), and after it the process ends with 101."""
     for hive_key in WEBVIEW2_KEYS:
         set_registry(display, hive_key, "pv", "REG_SZ", REGISTERED_RUNTIME)
+        hive = hive_key.split(chr(92))[0]
         try:
-            out = wine([ZEMTORA], display, timeout=60)
-            hive = hive_key.split(chr(92))[0]
-            check(out.returncode == 101, f"{hive}: exit code 101 (got {out.returncode})")
-            check(f"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime {REGISTERED_RUNTIME} failed to create its environment: " in out.stderr
-                  and "(HRESULT 0x" in out.stderr,
-                  f"{hive}: the report names the step and the code: " + out.stderr.strip())
-            check("not installed" not in out.stderr, "no false 'runtime missing'")
-        except subprocess.TimeoutExpired:
-            check(False, "ends on its own (a dialog would block it)")
+            dialog, code, report = run_to_dialog(display, [ZEMTORA], {}, "Error")
+            check(dialog is not None and DIALOG_TEXT in [c["text"] for c in dialog["controls"]],
+                  f"{hive}: the missing-runtime dialog, as on a machine without the runtime")
+            check(code == 101, f"{hive}: exit code 101 after the dialog (got {code})")
+            check("Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime is not installed for this user"
+                  in report, f"{hive}: the report says why: " + report.strip())
         finally:
             delete_registry_key(display, hive_key)
+
+
+def run_to_dialog(display, args, env, title, look=None):
+    """Runs a Windows program until a visible top-level window of its own titled `title` shows
+    (found with the window lister); `look(windows)` sees the windows then; Return answers the
+    dialog as a user would (Escape cannot under Wine 8.0). Returns the dialog's facts (None when
+    none came), the exit code and standard error."""
+    environment = wine_env(display)
+    environment.update(env)
+    dialog, code = None, None
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        program = subprocess.Popen(["wine", *args], env=environment, stdout=out, stderr=err)
+        try:
+            deadline = time.monotonic() + 60
+            while dialog is None and time.monotonic() < deadline and program.poll() is None:
+                windows = list_windows(display)
+                dialog = next((w for w in windows if w["title"] == title and w["visible"]
+                               and w["class"] == "#32770"), None)
+                if dialog is not None and look is not None:
+                    look(windows, dialog)
+            for _ in range(3):
+                if dialog is None or program.poll() is not None:
+                    break
+                dialog_x = x_window(display, title)
+                if dialog_x is not None:
+                    subprocess.run(["xdotool", "windowfocus", "--sync", dialog_x], env={**os.environ, "DISPLAY": display})
+                    subprocess.run(["xdotool", "key", "Return"], env={**os.environ, "DISPLAY": display})
+                try:
+                    program.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    continue
+            try:
+                code = program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                code = None
+        finally:
+            if program.poll() is None:
+                program.kill()
+        err.seek(0)
+        return dialog, code, err.read()
 
 
 def program_folder(name, loader, program=ZEMTORA):
@@ -746,20 +785,94 @@ def scenario_engine_bridge(display):
           f"a refused first navigation ends with the report (exit {out.returncode}: {out.stderr.strip()})")
 
 
+# What the engine answers when it fails, and what the user sees: the runtime it cannot find gets
+# the missing-runtime dialog; anything else the error dialog naming the step that failed, with the
+# system's text and code.
+ENGINE_FAILURES = [
+    ({"environment": "0x80070002"}, None),
+    ({"available": "0x80070002"}, None),
+    ({"environment": "0x80070005"}, "create its environment"),
+    ({"environment": "0x8007139F"}, "create its environment"),
+    ({"environment": "0x80070070"}, "create its environment"),
+    ({"controller": "0x80004005"}, "create its controller"),
+]
+
+
 def scenario_engine_failures(display):
-    """The runtime is present but the engine fails to create the environment or the controller:
-    the fatal report with the step, the code and its system text, exit 101."""
-    cases = [("environment", "0x80070002", "create its environment"),
-             ("controller", "0x80004005", "create its controller")]
-    for step, code, words in cases:
-        out, records = run_engine(display, f"engine-fails-{step}", [], fail={step: code})
-        check(out.returncode == 101, f"{step} fails: exit code 101 (got {out.returncode})")
-        expected = (f"Failed to setup app: cannot create the web view of window `main`: the WebView2 runtime "
-                    f"{REGISTERED_RUNTIME} failed to {words}: ")
-        check(expected in out.stderr and f"(HRESULT {code[:2]}{code[2:].upper()})" in out.stderr,
-              f"{step} fails: the report names the step and the code: {out.stderr.strip()}")
-        text = out.stderr.split(expected, 1)[-1].split(" (HRESULT")[0] if expected in out.stderr else ""
-        check(text.strip() not in ("", "unknown error"), f"{step} fails: with the system's text ({text!r})")
+    """The runtime is registered but the engine fails: never a silent end. A task dialog (found
+    with the window lister, answered with Return) tells the user, the window stays hidden behind
+    it, the report still goes to standard error, and the process ends with 101."""
+    for fail, step in ENGINE_FAILURES:
+        (where, code), = fail.items()
+        name = f"engine-fails-{where}-{code}"
+        folder = program_folder(name, RECORDING_ENGINE)
+        with open(os.path.join(folder, "control.json"), "w") as f:
+            json.dump({"fail": fail, "steps": []}, f)
+        seen = {}
+
+        def look(windows, dialog):
+            seen["main"] = [w for w in windows if w["pid"] == dialog["pid"] and w["title"] == "Zemtora" and w["class"] != "#32770"]
+            seen["own"] = [w["title"] for w in windows if w["pid"] == dialog["pid"] and w["visible"]]
+
+        set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
+        try:
+            dialog, exit_code, report = run_to_dialog(
+                display, [os.path.join(folder, "zemtora.exe")],
+                {"ZEMTORA_RECORDING_ENGINE": windows_path(os.path.join(folder, "control.json"))},
+                "Error" if step is None else "Zemtora", look)
+        finally:
+            delete_registry_key(display, WEBVIEW2_KEYS[0])
+        if not check(dialog is not None, f"{where} {code}: a dialog tells the user"):
+            continue
+        texts = [c["text"] for c in dialog["controls"]]
+        buttons = [c["text"] for c in dialog["controls"] if c["class"] == "Button"]
+        if step is None:
+            check(DIALOG_TEXT in texts, f"{where} {code}: the missing-runtime dialog, unchanged: {json.dumps(texts)}")
+        else:
+            content = next((t for t in texts if f"failed to {step}: " in t), "")
+            check("Zemtora cannot continue" in texts and content.startswith("Cannot create the web view of window")
+                  and f"(HRESULT {code[:2]}{code[2:].upper()})." in content,
+                  f"{where} {code}: the dialog names the step, the system's text and the code: {json.dumps(texts)}")
+            system_text = content.split(f"failed to {step}: ", 1)[-1].split(" (HRESULT")[0]
+            check(system_text.strip() != "", f"{where} {code}: with the system's text ({system_text!r})")
+            print(f"{where} {code}: {content}")
+        check(buttons == ["OK"], f"{where} {code}: one OK button: {json.dumps(buttons)}")
+        check(not any(w["visible"] for w in seen.get("main", [])) and seen.get("own") == [dialog["title"]],
+              f"{where} {code}: nothing but the dialog on screen: {seen.get('own')}")
+        check(exit_code == 101, f"{where} {code}: exit code 101 after the dialog (got {exit_code})")
+        check(f"(HRESULT {code[:2]}{code[2:].upper()})" in report or (where == "available" and "not installed" in report),
+              f"{where} {code}: the report still goes to standard error: {report.strip()}")
+
+
+def scenario_engine_window(display):
+    """The window's life with the recording engine: after another window was active, ours gets the
+    focus back into its view (a second MoveFocus); minimised, the view is hidden, restored, shown
+    again; closing the window closes the controller while the parent window still exists."""
+    steps = [
+        {"do": "await", "call": "MoveFocus"},
+        {"do": "activate_other"},
+        {"do": "activate"},
+        {"do": "await", "call": "MoveFocus", "count": 2},
+        {"do": "minimize"},
+        {"do": "restore"},
+        {"do": "window"},
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-window", steps)
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+    activations = [r["ours"] for r in calls(records, "activated")]
+    check(activations == [False, True], f"another window took the activation, then ours ({activations})")
+    focus = [r["reason"] for r in calls(records, "MoveFocus")]
+    check(focus == [0, 0, 0], f"the view takes the focus when the window shows, is re-activated and is restored ({focus})")
+    visible = [r["value"] for r in calls(records, "put_IsVisible")]
+    check(visible == [True, False, True], f"visible, hidden while minimised, shown when restored ({visible})")
+    window = calls(records, "window")
+    bounds = calls(records, "put_Bounds")
+    check(window and bounds and bounds[-1]["bounds"] == [0, 0, *window[0]["client"]] and window[0]["client"][0] > 0,
+          f"restored, the view fills the client area again ({bounds[-1:]})")
+    closes = calls(records, "Close")
+    check(len(closes) == 1 and closes[0]["parent_is_window"], f"the controller closes once, its parent window still there ({closes})")
 
 
 def scenario_engine_missing_asset(display):
@@ -782,9 +895,99 @@ def scenario_engine_missing_asset(display):
               f"{response['url']} answers 500 text/plain \"asset not found: {path}\": {response}")
 
 
+def png(width, height, color_type, rows):
+    """A PNG file of 8-bit samples (colour type 2 = RGB, 6 = RGBA), every row filtered with
+    `filters` in turn: a fixture whose pixels the test knows."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+# Straight RGBA rows (alpha not premultiplied), as the Linux edition answers them.
+IMAGE_RGBA = [[255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0],
+              [10, 20, 30, 40, 200, 100, 50, 255, 1, 2, 3, 4]]
+IMAGE_RGB = [[255, 255, 255, 0, 0, 0], [12, 34, 56, 78, 90, 123]]
+
+
+def scenario_engine_images(display):
+    """image|from_bytes and image|from_path on the Windows edition (the imaging component): the
+    same straight RGBA pixels and size as the Linux edition gives; data that is no PNG gets an
+    error and nothing else happens."""
+    folder = os.path.join(ARTEFACTS, "engine-images-data")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "rgb.png")
+    with open(path, "wb") as f:
+        f.write(png(2, 2, 2, IMAGE_RGB))
+    rgba_png = png(3, 2, 6, IMAGE_RGBA)
+    steps = [
+        call(LOCAL, 1, "plugin:image|from_bytes", {"bytes": list(rgba_png)}),
+        call(LOCAL, 2, "plugin:image|rgba", {"rid": 1}),
+        call(LOCAL, 3, "plugin:image|size", {"rid": 1}),
+        call(LOCAL, 4, "plugin:image|from_path", {"path": windows_path(path)}),
+        call(LOCAL, 5, "plugin:image|rgba", {"rid": 2}),
+        call(LOCAL, 6, "plugin:image|from_bytes", {"bytes": list(rgba_png[:40])}),
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-images", steps)
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    answers = {a["id"]: a for g in answers_by_step(records) for a in g["answers"]}
+    rgb_as_rgba = [v for row in IMAGE_RGB for i in range(0, len(row), 3) for v in row[i:i + 3] + [255]]
+    check(answers.get(1) == {"id": 1, "ok": True, "value": 1}, f"from bytes: a new image ({answers.get(1)})")
+    check(answers.get(2) == {"id": 2, "ok": True, "value": sum(IMAGE_RGBA, [])},
+          f"its pixels are the PNG's, alpha straight ({answers.get(2)})")
+    check(answers.get(3) == {"id": 3, "ok": True, "value": {"width": 3, "height": 2}}, f"its size ({answers.get(3)})")
+    check(answers.get(4) == {"id": 4, "ok": True, "value": 2}, f"from a path: a new image ({answers.get(4)})")
+    check(answers.get(5) == {"id": 5, "ok": True, "value": rgb_as_rgba}, f"an RGB file comes opaque ({answers.get(5)})")
+    broken = answers.get(6, {})
+    check(broken.get("ok") is False and "PNG" in str(broken.get("value")), f"a cut PNG is an error ({broken})")
+
+
+def scenario_engine_menus(display):
+    """The menu plugin on native menus: a menu bar item chosen, its shortcut typed, and an item of
+    a popup at the pointer each emit the event "menu" with the item's id, as on Linux."""
+    items = [{"id": "first", "text": "&First"},
+             {"id": "plain", "text": "Plain", "accelerator": "Ctrl+P"},
+             {"id": "sub", "text": "More", "items": [{"id": "deep", "text": "Deep"}]}]
+    steps = [
+        call(LOCAL, 1, "plugin:event|listen", {"event": "menu", "handler": 7}),
+        call(LOCAL, 2, "plugin:menu|new", {"kind": "Menu", "options": {"id": "root", "items": items}}),
+        call(LOCAL, 3, "plugin:menu|set_as_window_menu", {"rid": 1}),
+        {"do": "menu_bar_item", "path": ["More", "Deep"]},
+        {"do": "await", "call": "ExecuteScript", "count": 1},
+        {"do": "key", "vk": ord("P"), "ctrl": True},
+        {"do": "await", "call": "ExecuteScript", "count": 2},
+        call(LOCAL, 4, "plugin:menu|popup", {"rid": 1}),
+        {"do": "popup_choose", "downs": 1},
+        {"do": "await", "call": "ExecuteScript", "count": 3},
+        call(LOCAL, 5, "plugin:menu|popup", {"rid": 1, "window": "nowhere"}),
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-menus", steps)
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+    answers = {a["id"]: a for g in answers_by_step(records) for a in g["answers"]}
+    check(answers.get(2, {}).get("value", {}).get("rid") == 1, f"the menu is resource 1 ({answers.get(2)})")
+    check(answers.get(3, {}).get("ok") and answers.get(4, {}).get("ok"), f"menu bar and popup accepted ({answers.get(3)}, {answers.get(4)})")
+    check(answers.get(5, {}).get("ok") is False, f"a popup over no window is an error ({answers.get(5)})")
+    events = []
+    for script in (r["script"] for r in calls(records, "ExecuteScript")):
+        if "__bridge:event" in script:
+            detail = json.loads(json.loads(script.split("detail: ", 1)[1].rsplit("}));", 1)[0]))
+            events.append((detail.get("event"), detail.get("payload")))
+    check(events == [("menu", "deep"), ("menu", "plain"), ("menu", "first")],
+          f"the menu bar item, its shortcut and the popup item, in order ({events})")
+
+
 def scenario_loader_missing(display):
-    """A runtime registered but no usable loader beside the program: the report names the file;
-    never the missing-runtime dialog."""
+    """A runtime registered but no usable loader beside the program: the error dialog names the
+    file (never the missing-runtime dialog), Return ends the process with 101, and the report
+    names it too."""
     set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
     try:
         broken = os.path.join(ARTEFACTS, "not-a-dll")
@@ -793,11 +996,15 @@ def scenario_loader_missing(display):
             f.write(b"this is not a DLL")
         for name, loader in (("loader-missing", None), ("loader-broken", broken)):
             folder = program_folder(name, loader)
-            out = wine([os.path.join(folder, "zemtora.exe")], display, timeout=60)
-            check(out.returncode == 101, f"{name}: exit code 101 (got {out.returncode})")
-            check("Failed to setup app: cannot create the web view of window `main`: cannot load the WebView2 loader " in out.stderr
-                  and "\\" + name + "\\WebView2Loader.dll" in out.stderr,
-                  f"{name}: the report names the file: {out.stderr.strip()}")
+            dialog, code, report = run_to_dialog(display, [os.path.join(folder, "zemtora.exe")], {}, "Zemtora")
+            texts = [c["text"] for c in dialog["controls"]] if dialog else []
+            check(any(t.startswith("Cannot create the web view of window `main`: cannot load the WebView2 loader ")
+                      and "\\" + name + "\\WebView2Loader.dll" in t for t in texts),
+                  f"{name}: the error dialog names the file: {json.dumps(texts)}")
+            check(code == 101, f"{name}: exit code 101 (got {code})")
+            check("Failed to setup app: cannot create the web view of window `main`: cannot load the WebView2 loader " in report
+                  and "\\" + name + "\\WebView2Loader.dll" in report,
+                  f"{name}: the report names the file: {report.strip()}")
     finally:
         delete_registry_key(display, WEBVIEW2_KEYS[0])
 
@@ -880,6 +1087,9 @@ SCENARIOS = {
     "engine-failures": (scenario_engine_failures, "1600x1000"),
     "engine-missing-asset": (scenario_engine_missing_asset, "1600x1000"),
     "engine-bridge": (scenario_engine_bridge, "1600x1000"),
+    "engine-window": (scenario_engine_window, "1600x1000"),
+    "engine-images": (scenario_engine_images, "1600x1000"),
+    "engine-menus": (scenario_engine_menus, "1600x1000"),
 }
 
 

@@ -1,6 +1,8 @@
-// The fatal path: one report on standard error, then exit code 101.
+// The fatal path: one report on standard error, then exit code 101. A platform whose programs
+// have no console also shows the report's message to the user before the end.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace runtime {
@@ -36,6 +38,18 @@ void report_fatal(std::string_view message, SourceLocation where = SourceLocatio
 // "uncaught exception of type <type>: <what>". create_context and Builder::run install it;
 // installing it again changes nothing.
 void install_fatal_handler();
+
+// Shows a fatal message to the user; it returns once the user has seen it. Called after the
+// report is written and before the process ends, once per process: a fatal error raised while
+// the notice is up ends the process at once, with its report.
+using FatalNotice = void (*)(std::string_view message);
+// Installs the notice (null: none, the default). Meant to run once, before anything can fail.
+void set_fatal_notice(FatalNotice notice);
+
+// The message of a fatal report as one plain sentence for the user: without the report's
+// "Failed to setup app: " or "error while running application: " lead, starting with a capital
+// and ending with a full stop.
+std::string fatal_notice_text(std::string_view message);
 
 // Names the calling thread for fatal reports (the platform may also name the OS thread).
 void set_thread_name(std::string_view name);

@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,9 @@ namespace runtime {
 namespace {
 
 thread_local std::string current_thread_name = "main";
+
+std::atomic<FatalNotice> installed_notice{nullptr};
+std::atomic<bool> notice_shown{false};
 
 // Writes the parts as they are. Nothing here allocates: a report must get out after an allocation
 // failed too.
@@ -50,8 +55,22 @@ void write_report(std::initializer_list<std::string_view> message, SourceLocatio
     write({"\n"});
 }
 
+// Tells the user, once: a second fatal error while the first is on screen (its dialog runs a
+// message loop) goes straight to the end.
+void tell_user(std::string_view message) {
+    const FatalNotice notice = installed_notice.load();
+    if (notice == nullptr || notice_shown.exchange(true))
+        return;
+    notice(message);
+}
+
 [[noreturn]] void end_fatally() {
     std::_Exit(kExitFatal);
+}
+
+[[noreturn]] void end_fatally(std::string_view message) {
+    tell_user(message);
+    end_fatally();
 }
 
 // The exception's type as the source names it ("std::runtime_error"), or null when it cannot be
@@ -82,13 +101,14 @@ std::unique_ptr<char, decltype(&std::free)> readable_type_name(const std::type_i
             std::rethrow_exception(current);
         } catch (const std::exception& error) {
             write_report({"uncaught exception of type ", type, ": ", error.what()}, where);
+            end_fatally(std::string("uncaught exception: ") + error.what());
         } catch (...) {
             write_report({"uncaught exception of type ", type}, where);
+            end_fatally("uncaught exception of type " + std::string(type));
         }
-    } else {
-        write_report({"terminate called without an exception"}, here);
     }
-    end_fatally();
+    write_report({"terminate called without an exception"}, here);
+    end_fatally("terminate called without an exception");
 }
 
 }  // namespace
@@ -106,12 +126,35 @@ void report_fatal(std::string_view message, SourceLocation where) {
 
 void fatal(std::string_view message, SourceLocation where) {
     report_fatal(message, where);
-    end_fatally();
+    end_fatally(message);
 }
 
 void fatal_line(std::string_view line) {
     write({line, "\n"});
-    end_fatally();
+    end_fatally(line);
+}
+
+void set_fatal_notice(FatalNotice notice) {
+    installed_notice.store(notice);
+}
+
+std::string fatal_notice_text(std::string_view message) {
+    for (const std::string_view lead :
+         {"Failed to setup app: ", "error while running application: "}) {
+        if (message.starts_with(lead) && message.size() > lead.size()) {
+            message.remove_prefix(lead.size());
+            break;
+        }
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.remove_suffix(1);
+    std::string text(message);
+    if (text.empty())
+        return "An unexpected error occurred.";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.back() != '.')
+        text += '.';
+    return text;
 }
 
 void install_fatal_handler() {

@@ -6,7 +6,8 @@
 // message loop, as the engine does.
 //
 // The test's control: the file named by ZEMTORA_RECORDING_ENGINE, a JSON object
-//   {"log": <file for the record>, "fail": {"environment"|"controller": "0x80004005"},
+//   {"log": <file for the record>,
+//    "fail": {"environment"|"controller"|"available": "0x80004005"},
 //    "webview_level": <highest ICoreWebView2_N offered, 22 unless given>, "steps": [...]}
 // whose steps run one after another through the loop once the program's first navigation has
 // been asked for:
@@ -26,6 +27,11 @@
 //   {"do": "dpi_changed", "dpi": <n>}                         WM_DPICHANGED with a grown rectangle
 //   {"do": "window"}                                          records the window's state
 //   {"do": "hold", "until": <file>}                           waits until the file exists
+//   {"do": "activate_other"}, {"do": "activate"}              another window, then ours, active
+//   {"do": "minimize"}, {"do": "restore"}                     the window minimised, restored
+//   {"do": "menu_bar_item", "path": [<text>, ...]}            a menu bar item clicked
+//   {"do": "key", "vk": <virtual key>, "ctrl": <bool>}        a key typed in the window
+//   {"do": "popup_choose", "downs": <n>}                      an item of the open popup chosen
 //   {"do": "close"}                                           closes the window
 // The engine runs no script: what it can prove is what the program asks of the engine and how it
 // answers the engine's events, not what a page's scripts would do with it. Where the engine's
@@ -880,7 +886,9 @@ Controller::Controller(Environment* environment, HWND window)
             return S_OK;
         };
         table.Close = [](Interface* controller) -> HRESULT {
-            record("Close");
+            // Closing after the parent window is gone is what hosts must not do.
+            record("Close",
+                   {{"parent_is_window", IsWindow(self<Controller>(controller)->parent) != FALSE}});
             self<Controller>(controller)->webview->closed = true;
             if (current_controller() == self<Controller>(controller))
                 current_controller() = nullptr;
@@ -1023,6 +1031,125 @@ json window_state(HWND window) {
             {"dpi", get_dpi != nullptr ? get_dpi(window) : 96}};
 }
 
+// Steps that act on the program's window as a user would: another window takes the activation,
+// ours gets it back, ours is minimised or restored. True when `action` was one of them.
+bool window_step(const std::string& action, HWND window) {
+    static HWND other = nullptr;
+    if (window == nullptr)
+        return false;
+    if (action == "activate_other") {
+        if (other == nullptr) {
+            WNDCLASSEXW window_class{};
+            window_class.cbSize = sizeof window_class;
+            window_class.lpfnWndProc = DefWindowProcW;
+            window_class.hInstance = GetModuleHandleW(nullptr);
+            window_class.lpszClassName = L"RecordingEngineOtherWindow";
+            RegisterClassExW(&window_class);
+            other = CreateWindowExW(0, window_class.lpszClassName, L"Another program",
+                                    WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        }
+        ShowWindow(other, SW_SHOW);
+        SetForegroundWindow(other);
+        SetActiveWindow(other);
+        record("activated", {{"ours", GetActiveWindow() == window}});
+    } else if (action == "activate") {
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        record("activated", {{"ours", GetActiveWindow() == window}});
+    } else if (action == "minimize") {
+        ShowWindow(window, SW_MINIMIZE);
+        record("minimized", {{"iconic", IsIconic(window) != FALSE}});
+    } else if (action == "restore") {
+        ShowWindow(window, SW_RESTORE);
+        record("restored", {{"iconic", IsIconic(window) != FALSE}});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The item of the window's menu bar reached by following the item texts of `path` (the text
+// before any tab, which shows the shortcut); its command id, or -1.
+int menu_bar_item(HWND window, const json& path) {
+    HMENU menu = GetMenu(window);
+    for (std::size_t depth = 0; menu != nullptr && depth < path.size(); ++depth) {
+        const std::wstring wanted = widen(path[depth].get<std::string>());
+        HMENU next = nullptr;
+        const int count = GetMenuItemCount(menu);
+        for (int at = 0; at < count; ++at) {
+            wchar_t text[256] = {};
+            GetMenuStringW(menu, static_cast<UINT>(at), text, 256, MF_BYPOSITION);
+            std::wstring label(text);
+            label = label.substr(0, label.find(L'\t'));
+            if (label != wanted)
+                continue;
+            if (depth + 1 == path.size())
+                return static_cast<int>(GetMenuItemID(menu, at));
+            next = GetSubMenu(menu, at);
+            break;
+        }
+        menu = next;
+    }
+    return -1;
+}
+
+// Steps that use the program's menus as a user would: a menu bar item clicked (the command the
+// system sends for it), a shortcut typed, an item of the open popup menu chosen with the arrow
+// keys and Return. True when `action` was one of them.
+bool menu_step(const json& step, const std::string& action, HWND window) {
+    if (window == nullptr)
+        return false;
+    if (action == "menu_bar_item") {
+        const int id = menu_bar_item(window, step.value("path", json::array()));
+        record("menu_bar_item", {{"found", id >= 0}});
+        if (id >= 0)
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    } else if (action == "key") {
+        // The key's message as the system queues it for the focused window, Ctrl held in the
+        // thread's keyboard state meanwhile. (Input injected through the X server reaches a Wine
+        // window only when the X server gives it the focus, which a display without a window
+        // manager does not.)
+        const auto key = static_cast<WPARAM>(step.value("vk", 0));
+        const bool ctrl = step.value("ctrl", false);
+        std::array<BYTE, 256> keys{};
+        GetKeyboardState(keys.data());
+        const BYTE before = keys[VK_CONTROL];
+        if (ctrl)
+            keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys.data());
+        HWND focused = GetFocus();
+        PostMessageW(focused != nullptr ? focused : window, WM_KEYDOWN, key, 1);
+        // After the key's message (the loop's queue keeps the order): the keyboard as it was.
+        later([before] {
+            std::array<BYTE, 256> now{};
+            GetKeyboardState(now.data());
+            now[VK_CONTROL] = before;
+            SetKeyboardState(now.data());
+        });
+        record("key", {{"vk", key}, {"ctrl", ctrl}});
+    } else if (action == "popup_choose") {
+        // Once the popup menu is open: Down `downs` times, then Return, to the thread whose menu
+        // loop is running.
+        const int downs = step.value("downs", 1);
+        when([] { return IsWindowVisible(FindWindowW(L"#32768", nullptr)) != FALSE; },
+             [window, downs] {
+                 const bool open = IsWindowVisible(FindWindowW(L"#32768", nullptr)) != FALSE;
+                 record("popup_open", {{"open", open}});
+                 for (int i = 0; i < downs; ++i)
+                     PostMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+                 PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
+                 step_done();
+             },
+             10000, "a popup menu");
+        return true;
+    } else {
+        return false;
+    }
+    step_done();
+    return true;
+}
+
 void run_next_step() {
     Control& state = control();
     const json& steps = state.script.value("steps", json::array());
@@ -1104,6 +1231,10 @@ void run_next_step() {
         when([until] { return GetFileAttributesW(until.c_str()) != INVALID_FILE_ATTRIBUTES; },
              step_done, 60000, "the test's release");
         return;
+    } else if (menu_step(step, action, window)) {
+        return;  // it goes on by itself
+    } else if (window_step(action, window)) {
+        // done: the window's own messages did the rest
     } else if (action == "close" && window != nullptr) {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return;
@@ -1171,6 +1302,12 @@ CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentComplete
 HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
     if (version == nullptr)
         return E_POINTER;
+    load_control();
+    // The test may say that the engine finds no runtime: {"fail": {"available": "0x80070002"}}.
+    if (const HRESULT failure = planned_failure("available"); FAILED(failure)) {
+        *version = nullptr;
+        return failure;
+    }
     *version = copy_out("131.0.2903.40");
     return S_OK;
 }

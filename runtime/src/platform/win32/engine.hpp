@@ -41,6 +41,8 @@ public:
     virtual void parent_moved() {}
     // Gives the view the keyboard focus.
     virtual void focus() {}
+    // Shows or hides the view (hidden while its window is minimised).
+    virtual void set_visible(bool /*visible*/) {}
 };
 
 class Engine {

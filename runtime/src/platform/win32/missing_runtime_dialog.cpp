@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/win32/fatal_dialog.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/wide_text.hpp"
 
@@ -26,6 +27,8 @@ HRESULT CALLBACK on_dialog_event(HWND /*dialog*/, UINT notification, WPARAM /*wp
 }  // namespace
 
 void show_missing_runtime_dialog() {
+    // This dialog is what the user needs to know; the fatal end that follows adds none.
+    note_user_told();
     const std::wstring url = widen(kWebview2DownloadUrl);
     const std::wstring text =
         L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <a "

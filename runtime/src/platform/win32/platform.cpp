@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/win32/dpi_awareness.hpp"
+#include "platform/win32/fatal_dialog.hpp"
 #include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/folders.hpp"
 #include "platform/win32/window.hpp"
@@ -16,6 +17,10 @@ namespace runtime {
 namespace {
 
 constexpr UINT kReadyMessage = WM_APP + 1;
+
+// The program has no console: a fatal error is shown in a dialog as well. Installed before main,
+// so that a failure while the application context is built is seen too.
+[[maybe_unused]] const bool fatal_dialog_installed = (win32::install_fatal_dialog(), true);
 
 }  // namespace
 
@@ -43,6 +48,8 @@ Win32Platform::Win32Platform(const AppContext& context, std::unique_ptr<Engine> 
 
 Win32Platform::~Win32Platform() {
     closing_ = true;
+    for (const auto& window : windows_)
+        menu_backend_.window_gone(window->handle());
     windows_.clear();
 }
 
@@ -76,6 +83,12 @@ void Win32Platform::page_gone(const std::string& webview_label) {
         webview_backend_.page_gone(webview_label);
 }
 
+std::string Win32Platform::about_text() const {
+    const std::string name = app_.config.product_name.value_or(app_.package.name);
+    const std::string version = app_.config.version.value_or(app_.package.version.text());
+    return name + " " + version;
+}
+
 const Win32Window* Win32Platform::find(std::string_view label) const {
     for (const auto& window : windows_) {
         if (window->label() == label && window->handle() != nullptr)
@@ -102,6 +115,8 @@ void Win32Platform::run(std::function<void()> on_ready) {
                 std::exchange(on_ready, nullptr)();
             continue;
         }
+        if (menu_backend_.translate_accelerator(message))
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

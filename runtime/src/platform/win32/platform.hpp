@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/win32/engine.hpp"
+#include "platform/win32/images.hpp"
 #include "platform/win32/launcher.hpp"
+#include "platform/win32/menu_backend.hpp"
 #include "platform/win32/webview_backend.hpp"
 #include "platform/win32/window_backend.hpp"
 #include "runtime/platform.hpp"
@@ -35,6 +37,11 @@ public:
     void run(std::function<void()> on_ready) override;
     WindowBackend& window_backend() override { return window_backend_; }
     WebviewBackend& webview_backend() override { return webview_backend_; }
+    [[nodiscard]] const ImageDecoder& image_decoder() const override { return image_decoder_; }
+    MenuBackend& menu_backend() override { return menu_backend_; }
+    Win32MenuBackend& menus() { return menu_backend_; }
+    // "<product> <version>", what the About item shows.
+    [[nodiscard]] std::string about_text() const;
 
     // Called by a window as its native window goes; the last one ends the loop.
     void window_destroyed(Win32Window* window);
@@ -54,6 +61,8 @@ private:
     bool closing_ = false;
     Win32WindowBackend window_backend_{*this};
     Win32WebviewBackend webview_backend_{*this};
+    WicDecoder image_decoder_;
+    Win32MenuBackend menu_backend_{*this};
 };
 
 }  // namespace runtime::win32

@@ -155,6 +155,11 @@ public:
             controller_->NotifyParentWindowPositionChanged();
     }
 
+    void set_visible(bool visible) override {
+        if (controller_)
+            controller_->put_IsVisible(visible ? TRUE : FALSE);
+    }
+
     void focus() override {
         if (controller_)
             controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

@@ -165,9 +165,16 @@ void Win32Window::show() {
     UpdateWindow(hwnd_);
     if (entry_.focus) {
         SetForegroundWindow(hwnd_);
-        if (view_)
+        // Activation gave the window the focus and WM_SETFOCUS handed it to the view; where it
+        // did not, the view takes it here.
+        if (view_ && !holds_focus())
             view_->focus();
     }
+}
+
+bool Win32Window::holds_focus() const {
+    HWND focused = GetFocus();
+    return focused != nullptr && (focused == hwnd_ || IsChild(hwnd_, focused) != FALSE);
 }
 
 SIZE Win32Window::outer_size(int width, int height) const {
@@ -240,8 +247,41 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_SIZE:
+            // Minimised, the view is hidden (not shrunk to nothing); restored, it shows again.
+            if (wparam == SIZE_MINIMIZED) {
+                if (view_ && !minimized_)
+                    view_->set_visible(false);
+                minimized_ = true;
+                return 0;
+            }
+            if (minimized_) {
+                minimized_ = false;
+                if (view_) {
+                    view_->set_visible(true);
+                    // The restore may have activated the window before this message came.
+                    if (holds_focus())
+                        view_->focus();
+                }
+            }
             fit_view();
             return 0;
+        case WM_SETFOCUS:
+            // Re-activation (Alt-Tab, the taskbar, a restore) gives the window the focus: it goes
+            // on to the view, or typing would reach nothing until the page is clicked.
+            if (view_ && !minimized_)
+                view_->focus();
+            return 0;
+        case WM_DESTROY:
+            // The view's controller closes while its parent window still exists; its late events
+            // find nothing.
+            view_.reset();
+            platform_.menus().window_gone(hwnd_);
+            return 0;
+        case WM_COMMAND:
+            // A menu bar item (from the menu, or its shortcut).
+            if (lparam == 0 && platform_.menus().command(hwnd_, LOWORD(wparam)))
+                return 0;
+            return DefWindowProcW(hwnd_, message, wparam, lparam);
         case WM_MOVE:
             if (view_)
                 view_->parent_moved();

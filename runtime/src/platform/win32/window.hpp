@@ -43,12 +43,15 @@ private:
     void fit_view() const;
     // Shows the window as its entry says (once its web view exists).
     void show();
+    // Whether the keyboard focus is in this window or one of its child windows.
+    [[nodiscard]] bool holds_focus() const;
 
     Win32Platform& platform_;
     WindowEntry entry_;
     std::string webview_label_;
     HWND hwnd_ = nullptr;
     unsigned dpi_ = 96;
+    bool minimized_ = false;
     IconHandle small_icon_;
     std::unique_ptr<EngineView> view_;
 };
