@@ -195,6 +195,14 @@ long status_kib(pid_t pid, std::string_view field) {
 
 // Messages just under the size bound that the page may not send (a refused command, or a payload
 // past the memory bound) cost the UI process about their own text, and that memory is given back.
+// The sanitizers' allocator keeps freed memory in quarantine and adds its own bookkeeping: under
+// them the memory figures say nothing about the program, so only the answers are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFiguresHold = false;
+#else
+constexpr bool kMemoryFiguresHold = true;
+#endif
+
 TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
     auto app = start_test_app(server_.origin() + "/refused.html");
     struct Step {
@@ -230,7 +238,8 @@ TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
         // The engine hands some of its memory back on its own schedule: wait for the figure.
         const auto answered_at = std::chrono::steady_clock::now();
         long after = status_kib(pid, "VmRSS");
-        while (after > base + base / 10 && std::chrono::steady_clock::now() < answered_at + 30s) {
+        while (kMemoryFiguresHold && after > base + base / 10 &&
+               std::chrono::steady_clock::now() < answered_at + 30s) {
             std::this_thread::sleep_for(100ms);
             after = status_kib(pid, "VmRSS");
         }
@@ -246,6 +255,8 @@ TEST_F(Bridge, RefusedMessagesCostAboutTheirOwnSizeAndLeaveNothingBehind) {
         // The engine's own delivery of the text to this process takes about 2.5 times its size
         // (measured with the zeros, which the reader itself keeps nothing of); the reader adds at
         // most about the text again. Building such a payload took 18 to 24 times the text.
+        if (!kMemoryFiguresHold)
+            continue;
         if (steps[i].refused) {
             EXPECT_LE(peak - base, 4 * size) << "step " << i;
         }

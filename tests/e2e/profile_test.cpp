@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -102,6 +103,12 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
 TEST_F(Profile, AFolderThatTakesNoLocksRunsWithAWarningAndStillHandsOver) {
     auto env = environment();
     env["LD_PRELOAD"] = E2E_NO_FILE_LOCKS;
+    // In the sanitizer build the sanitizer's runtime wants to be the first library; the preloaded
+    // one is plain C that only replaces flock, so that order check is relaxed for this start.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":"
+                                                                      : std::string()) +
+                          "verify_asan_link_order=0";
     const std::string url = server_.origin() + "/storage.html";
     auto first = start(url, env, "first");
     ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
