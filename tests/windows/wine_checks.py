@@ -473,7 +473,20 @@ def read_source(*parts):
 
 
 def sdk_target_version():
-    include = os.path.join(BUILD, "webview2", "nuget", "microsoft.web.webview2")
+    # The package is restored into the shared cache when the build has one (scripts/cache-env.sh),
+    # else into the build tree.
+    cache = os.environ.get("ZEMTORA_CACHE_DIR")
+    places = [os.path.join(cache, "nuget")] if cache else []
+    places += [os.path.join(BUILD, "webview2", "nuget"), "/var/cache/zemtora/nuget",
+               os.path.join(os.path.expanduser("~"), ".cache", "zemtora", "nuget")]
+    for place in places:
+        version = sdk_target_version_in(os.path.join(place, "microsoft.web.webview2"))
+        if version is not None:
+            return version
+    return None
+
+
+def sdk_target_version_in(include):
     for root, _, files in os.walk(include):
         if "WebView2EnvironmentOptions.h" in files:
             with open(os.path.join(root, "WebView2EnvironmentOptions.h"), encoding="utf-8", errors="replace") as f:
@@ -778,11 +791,22 @@ def scenario_engine_bridge(display):
     last = [g for g in answers_by_step(records) if g["step"]["do"] == "message"][-1]
     check(last["answers"] == [], f"text without the relay's envelope gets no answer: {last['answers']}")
 
-    # The engine refuses the first navigation: the fatal report says which, exit 101.
-    out, _ = run_engine(display, "engine-bridge-navigate", [], fail={"navigate": "0x80070057"})
-    check(out.returncode == 101 and f"cannot open {HOSTED} in the web view of window `main`: " in out.stderr
-          and "(HRESULT 0x80070057)" in out.stderr,
-          f"a refused first navigation ends with the report (exit {out.returncode}: {out.stderr.strip()})")
+    # The engine refuses the first navigation: the error dialog tells the user, the fatal report
+    # says which, exit 101.
+    folder = program_folder("engine-bridge-navigate", RECORDING_ENGINE)
+    with open(os.path.join(folder, "control.json"), "w") as f:
+        json.dump({"fail": {"navigate": "0x80070057"}, "steps": []}, f)
+    set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
+    try:
+        dialog, exit_code, report = run_to_dialog(
+            display, [os.path.join(folder, "zemtora.exe")],
+            {"ZEMTORA_RECORDING_ENGINE": windows_path(os.path.join(folder, "control.json"))}, "Zemtora")
+    finally:
+        delete_registry_key(display, WEBVIEW2_KEYS[0])
+    check(dialog is not None and exit_code == 101
+          and f"cannot open {HOSTED} in the web view of window `main`: " in report
+          and "(HRESULT 0x80070057)" in report,
+          f"a refused first navigation shows the error dialog and ends with the report (exit {exit_code}: {report.strip()})")
 
 
 # What the engine answers when it fails, and what the user sees: the runtime it cannot find gets
@@ -955,16 +979,22 @@ def scenario_engine_menus(display):
              {"id": "plain", "text": "Plain", "accelerator": "Ctrl+P"},
              {"id": "sub", "text": "More", "items": [{"id": "deep", "text": "Deep"}]}]
     steps = [
+        # The page has committed (its ContentLoading came) before it listens: a later commit would
+        # take its listeners away.
+        {"do": "window"},
         call(LOCAL, 1, "plugin:event|listen", {"event": "menu", "handler": 7}),
         call(LOCAL, 2, "plugin:menu|new", {"kind": "Menu", "options": {"id": "root", "items": items}}),
         call(LOCAL, 3, "plugin:menu|set_as_window_menu", {"rid": 1}),
-        {"do": "menu_bar_item", "path": ["More", "Deep"]},
-        {"do": "await", "call": "ExecuteScript", "count": 1},
-        {"do": "key", "vk": ord("P"), "ctrl": True},
-        {"do": "await", "call": "ExecuteScript", "count": 2},
-        call(LOCAL, 4, "plugin:menu|popup", {"rid": 1}),
-        {"do": "popup_choose", "downs": 1},
+        # Answers and events both reach the page through delivery scripts: three answers so far.
         {"do": "await", "call": "ExecuteScript", "count": 3},
+        {"do": "menu_bar_item", "path": ["More", "Deep"]},
+        {"do": "await", "call": "ExecuteScript", "count": 4},
+        {"do": "key", "vk": ord("P"), "ctrl": True},
+        {"do": "await", "call": "ExecuteScript", "count": 5},
+        call(LOCAL, 4, "plugin:menu|popup", {"rid": 1}),
+        {"do": "await", "call": "ExecuteScript", "count": 6},
+        {"do": "popup_choose", "downs": 1},
+        {"do": "await", "call": "ExecuteScript", "count": 7},
         call(LOCAL, 5, "plugin:menu|popup", {"rid": 1, "window": "nowhere"}),
         {"do": "close"},
     ]
@@ -976,9 +1006,9 @@ def scenario_engine_menus(display):
     check(answers.get(3, {}).get("ok") and answers.get(4, {}).get("ok"), f"menu bar and popup accepted ({answers.get(3)}, {answers.get(4)})")
     check(answers.get(5, {}).get("ok") is False, f"a popup over no window is an error ({answers.get(5)})")
     events = []
-    for script in (r["script"] for r in calls(records, "ExecuteScript")):
-        if "__bridge:event" in script:
-            detail = json.loads(json.loads(script.split("detail: ", 1)[1].rsplit("}));", 1)[0]))
+    for carried in map(delivery, calls(records, "ExecuteScript")):
+        if carried and carried[2] == 0:
+            detail = json.loads(carried[3])
             events.append((detail.get("event"), detail.get("payload")))
     check(events == [("menu", "deep"), ("menu", "plain"), ("menu", "first")],
           f"the menu bar item, its shortcut and the popup item, in order ({events})")
