@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/task_dialog.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "runtime/fatal.hpp"
 
@@ -91,15 +92,8 @@ void show_fatal_dialog(std::string_view message) {
     config.pszMainInstruction = heading.c_str();
     config.pszContent = text.c_str();
 
-    // Version 6 of the common controls has the task dialog (the program's manifest binds it);
-    // without it, a message box says the same.
-    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    const ModuleHandle controls(LoadLibraryW(L"comctl32.dll"));
-    const auto task_dialog = !controls
-                                 ? nullptr
-                                 : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                       GetProcAddress(controls.get(), "TaskDialogIndirect")));
-    if (task_dialog == nullptr || FAILED(task_dialog(&config, nullptr, nullptr, nullptr))) {
+    // Without the task dialog, a message box says the same.
+    if (!show_task_dialog(config)) {
         const std::wstring plain = heading + L".\n\n" + text;
         MessageBoxW(nullptr, plain.c_str(), name.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
     }

@@ -8,6 +8,7 @@
 
 #include "platform/win32/fatal_dialog.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/task_dialog.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace runtime::win32 {
@@ -47,15 +48,8 @@ void show_missing_runtime_dialog() {
     config.pszContent = text.c_str();
     config.pfCallback = on_dialog_event;
 
-    // Version 6 of the common controls has the task dialog; the executable's manifest binds it, and
-    // a plain LoadLibrary follows that binding. Without it the dialog falls back to a message box.
-    using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    const ModuleHandle controls(LoadLibraryW(L"comctl32.dll"));
-    const auto task_dialog = !controls
-                                 ? nullptr
-                                 : reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(
-                                       GetProcAddress(controls.get(), "TaskDialogIndirect")));
-    if (task_dialog == nullptr || FAILED(task_dialog(&config, nullptr, nullptr, nullptr))) {
+    // Without the task dialog, a message box says the same.
+    if (!show_task_dialog(config)) {
         const std::wstring plain =
             L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it "
             L"from " +
