@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "browsing/link_status.hpp"
-#include "browsing/page_keys.hpp"
-#include "browsing/spell_languages.hpp"
+#include "features/browsing/link_status.hpp"
+#include "features/browsing/page_keys.hpp"
+#include "features/browsing/spell_languages.hpp"
 
 namespace {
 

@@ -38,7 +38,7 @@ module.exports = [
   {
     // Function bodies the native side runs with the engine's call-a-function API: a bare `return`
     // is their last statement.
-    files: ['runtime/src/platform/gtk/storage_settle.js'],
+    files: ['runtime/src/features/profile/gtk/storage_settle.js'],
     languageOptions: {
       parserOptions: { ecmaFeatures: { globalReturn: true } },
       globals: { navigator: 'readonly' },

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
+#include "features/browsing/gtk/spell_checking.hpp"
+#include "features/downloads/gtk/settings_without_session_bus.hpp"
+#include "features/permissions/gtk/permission_prompt.hpp"
+#include "features/profile/gtk/helper_process_shutdown.hpp"
+#include "features/profile/gtk/profile.hpp"
 #include "platform/gtk/folders.hpp"
-#include "platform/gtk/helper_process_shutdown.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/page_bridge_module.hpp"
-#include "platform/gtk/permission_prompt.hpp"
-#include "platform/gtk/profile.hpp"
-#include "platform/gtk/settings_without_session_bus.hpp"
-#include "platform/gtk/spell_checking.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {

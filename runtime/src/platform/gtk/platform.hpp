@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gtk/downloads.hpp"
+#include "features/downloads/gtk/downloads.hpp"
+#include "features/profile/gtk/profile_instance.hpp"
 #include "platform/gtk/handles.hpp"
 #include "platform/gtk/images.hpp"
 #include "platform/gtk/launcher.hpp"
 #include "platform/gtk/menu_backend.hpp"
-#include "platform/gtk/profile_instance.hpp"
 #include "platform/gtk/webview_backend.hpp"
 #include "platform/gtk/window_backend.hpp"
 #include "runtime/platform.hpp"

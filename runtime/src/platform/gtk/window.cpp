@@ -1,10 +1,10 @@
 #include "platform/gtk/window.hpp"
 
-#include "platform/gtk/page_recovery.hpp"
-#include "platform/gtk/permission_prompt.hpp"
+#include "features/permissions/gtk/permission_prompt.hpp"
+#include "features/profile/gtk/storage_settle.hpp"
+#include "features/recovery/gtk/page_recovery.hpp"
 #include "platform/gtk/platform.hpp"
 #include "platform/gtk/script_bridge.hpp"
-#include "platform/gtk/storage_settle.hpp"
 #include "runtime/url.hpp"
 
 namespace runtime::gtk {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "features/browsing/gtk/page_conveniences.hpp"
 #include "platform/gtk/handles.hpp"
-#include "platform/gtk/page_conveniences.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
