@@ -1,0 +1,462 @@
+// A long day in one running program: reloads, failure-page cycles with the hosted app down and
+// back, page-process crashes, downloads cancelled from the bar, site-permission prompts answered
+// and reset, and second starts that hand a window over and close it. It reports what the program holds as it goes (the UI process's
+// resident memory and open file descriptors, the page processes' resident memory) at the start,
+// every tenth of the way and at the end, and the growth. It prints figures and never fails on them.
+//
+//   soak_bench [--reloads N] [--failures N] [--crashes N] [--downloads N] [--permissions N]
+//              [--second-starts N] [--json <file>]
+//
+// The program is the end-to-end test application (the runtime exactly as Zemtora builds it, with
+// a recording launcher) showing soak/soak.html from a loopback stand-in for the hosted app.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "download_server.hpp"
+#include "loopback_server.hpp"
+#include "process_memory.hpp"
+#include "virtual_display.hpp"
+#include "x11_client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTitle = "Zemtora";
+constexpr std::uint32_t kTryAgainBlue = 0x0b66e4;  // the failure page's "Try again" button
+constexpr std::uint32_t kPageBackground = 0xeeeeff;  // soak.html
+constexpr e2e::Point kAskButton{300, 175};           // soak.html's buttons
+constexpr e2e::Point kDownloadButton{300, 425};
+constexpr const char* kChooserTitle = "Save Download";
+
+struct Options {
+    int reloads = 1000;
+    int failures = 200;
+    int crashes = 50;
+    int downloads = 100;
+    int permissions = 100;
+    int second_starts = 50;
+    std::string json_path = SOAK_BENCH_RESULTS;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) {
+            std::cerr << "missing value for " << flag << "\n";
+            return std::nullopt;
+        }
+        const std::string value = argv[++i];
+        int* count = flag == "--reloads"         ? &options.reloads
+                     : flag == "--failures"      ? &options.failures
+                     : flag == "--crashes"       ? &options.crashes
+                     : flag == "--downloads"     ? &options.downloads
+                     : flag == "--permissions"   ? &options.permissions
+                     : flag == "--second-starts" ? &options.second_starts
+                                                 : nullptr;
+        if (flag == "--json") {
+            options.json_path = value;
+        } else if (count != nullptr) {
+            *count = std::stoi(value);
+            if (*count < 0) {
+                std::cerr << flag << " must not be negative\n";
+                return std::nullopt;
+            }
+        } else {
+            std::cerr << "unknown flag " << flag << "\n";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// What one look at the running program finds.
+struct Sample {
+    std::string step;  // what had been done when it was taken
+    double seconds = 0;
+    double ui_rss_mib = 0;
+    int ui_fds = 0;
+    double web_rss_mib = 0;  // every page process of the program
+    int web_processes = 0;
+};
+
+int open_descriptors(pid_t pid) {
+    int count = 0;
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (folder == nullptr)
+        return -1;
+    while (const dirent* entry = readdir(folder))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(folder);
+    return count;
+}
+
+std::vector<pid_t> page_processes(pid_t ui) {
+    std::vector<pid_t> found;
+    for (const auto& process : process_bench::tree_memory(ui))
+        if (process.pid != ui && process.name.starts_with("WebKitWebProces"))
+            found.push_back(process.pid);
+    return found;
+}
+
+class Soak {
+public:
+    explicit Soak(const Options& options)
+        : options_(options),
+          home_(make_home()),
+          display_(e2e::display()),
+          x11_(display_.name()),
+          port_(e2e::LoopbackServer::unused_port()),
+          started_(Clock::now()) {
+        total_ = std::max(1, options.reloads + options.failures + options.crashes +
+                                 options.downloads + options.permissions + options.second_starts);
+        files_.add("/file", {"attachment; filename=\"soak.bin\"", std::string(300000, 's'), true,
+                             false});
+    }
+    ~Soak() {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    Soak(const Soak&) = delete;
+    Soak& operator=(const Soak&) = delete;
+
+    int run() {
+        server_ = std::make_unique<e2e::LoopbackServer>(SOAK_PAGES_DIR, port_);
+        app_ = start_app("app");
+        if (!server_->wait_report("ready", 60s))
+            return fail("the program did not show the page");
+        const auto found = x11_.find_window(kTitle, 30s);
+        if (!found)
+            return fail("no window");
+        window_ = *found;
+        sample("start");
+
+        if (!repeat("reloads", options_.reloads, [this] { return reload(); }) ||
+            !repeat("failure-page cycles", options_.failures, [this] { return failure_cycle(); }) ||
+            !repeat("page-process crashes", options_.crashes, [this] { return crash(); }) ||
+            !repeat("cancelled downloads", options_.downloads, [this] { return download(); }) ||
+            !repeat("permission prompts", options_.permissions, [this] { return permission(); }) ||
+            !repeat("second starts", options_.second_starts, [this] { return second_start(); }))
+            return 1;
+        sample("end");
+        report();
+        x11_.close(window_);
+        if (app_->wait(30s) != 0)
+            return fail("the program did not end cleanly at the close");
+        return 0;
+    }
+
+private:
+    static std::string make_home() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "soak-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        std::filesystem::create_directories(pattern + "/runtime");
+        std::filesystem::permissions(pattern + "/runtime", std::filesystem::perms::owner_all);
+        return pattern;
+    }
+
+    std::unique_ptr<e2e::ChildProcess> start_app(const std::string& name) {
+        const std::map<std::string, std::string> environment{
+            {"HOME", home_},
+            {"XDG_DATA_HOME", home_ + "/data"},
+            {"XDG_CACHE_HOME", home_ + "/cache"},
+            {"XDG_CONFIG_HOME", home_ + "/config"},
+            {"XDG_RUNTIME_DIR", home_ + "/runtime"},
+            {"DISPLAY", display_.name()},
+            {"NO_AT_BRIDGE", "1"}};
+        return std::make_unique<e2e::ChildProcess>(
+            std::vector<std::string>{SOAK_APP, "--url", address(), "--launch-log",
+                                     home_ + "/launches.log", "--probe", home_ + "/probe.json"},
+            environment, home_ + "/" + name);
+    }
+
+    [[nodiscard]] std::string address() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/soak.html?files=" + files_.origin();
+    }
+
+    // Runs `step` `count` times, sampling at every tenth of the whole soak.
+    bool repeat(const std::string& name, int count, const std::function<bool()>& step) {
+        const auto began = Clock::now();
+        for (int i = 1; i <= count; ++i) {
+            if (!step()) {
+                fail(name + " " + std::to_string(i) + " of " + std::to_string(count) +
+                     " did not complete");
+                return false;
+            }
+            ++done_;
+            if (done_ * 10 / total_ != (done_ - 1) * 10 / total_)
+                sample(name + " " + std::to_string(i) + "/" + std::to_string(count));
+        }
+        if (count > 0)
+            std::printf("  %-22s %5d in %6.1f s\n", name.c_str(), count,
+                        std::chrono::duration<double>(Clock::now() - began).count());
+        std::fflush(stdout);
+        return true;
+    }
+
+    bool shown_again() { return server_->wait_report("ready", 60s).has_value(); }
+
+    bool reload() {
+        x11_.focus(window_);
+        x11_.press_key("F5");
+        return shown_again();
+    }
+
+    bool shows_failure_page(std::chrono::milliseconds timeout) {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            const auto patch = x11_.find_colour(window_, kTryAgainBlue);
+            if (patch && patch->count > 500)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Waits until the page is shown again; while the failure page is up, the user presses its
+    // "Try again" (at most once a second: the click and the retry it starts take a moment).
+    bool shown_again_trying() {
+        const auto until = Clock::now() + 60s;
+        auto last_click = Clock::now() - 1s;
+        while (Clock::now() < until) {
+            if (server_->wait_report("ready", 200ms))
+                return true;
+            const auto button = x11_.find_colour(window_, kTryAgainBlue);
+            if (button && button->count > 500 && Clock::now() - last_click >= 1s) {
+                x11_.click(window_, button->centre);
+                last_click = Clock::now();
+            }
+        }
+        return false;
+    }
+
+    // The hosted app goes away, the window shows the failure page, the app comes back and the
+    // user asks to try again (the automatic retry's backoff would only make the soak longer).
+    bool failure_cycle() {
+        server_.reset();
+        x11_.focus(window_);
+        x11_.press_key("F5");
+        if (!shows_failure_page(30s))
+            return false;
+        server_ = std::make_unique<e2e::LoopbackServer>(SOAK_PAGES_DIR, port_);
+        return shown_again_trying();
+    }
+
+    // Every page process ends; the window reloads, or after quick repeats shows the failure page,
+    // from which the user tries again.
+    bool crash() {
+        const auto victims = page_processes(app_->pid());
+        if (victims.empty())
+            return false;
+        for (const pid_t pid : victims)
+            kill(pid, SIGKILL);
+        return shown_again_trying();
+    }
+
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    // Clicks the button at the download bar's right end (Cancel while a download runs), once the
+    // bar is drawn there.
+    bool click_bar_end() {
+        const e2e::Point at{x11_.size(window_).width - 40, 20};
+        if (!until([&] { return x11_.pixel(window_, at) != kPageBackground; }))
+            return false;
+        x11_.move_pointer(window_, at);
+        x11_.click(window_, at);
+        return true;
+    }
+
+    // The page starts a download, the user saves it, then cancels it on the bar while it runs.
+    bool download() {
+        x11_.click(window_, kDownloadButton);
+        std::optional<unsigned long> chooser;
+        if (!until([&] {
+                const auto open = x11_.windows(kChooserTitle);
+                if (!open.empty())
+                    chooser = open.front();
+                return chooser.has_value();
+            }))
+            return false;
+        x11_.focus(*chooser);
+        x11_.press_key("Return");
+        if (!until([&] { return x11_.windows(kChooserTitle).empty(); }))
+            return false;
+        ++downloads_;
+        // Under load a click can come before GTK notices the pointer over the newly shown
+        // button; it is pressed again while the download runs.
+        for (int i = 0; i < 5 && !files_.wait_abandoned(downloads_, 4s); ++i) {
+            if (!click_bar_end())
+                return false;
+        }
+        if (!files_.wait_abandoned(downloads_, 10s))
+            return false;
+        // A cancelled download's bar goes by itself.
+        const e2e::Point end{x11_.size(window_).width - 40, 20};
+        return until([&] { return x11_.pixel(window_, end) == kPageBackground; });
+    }
+
+    std::vector<std::string> probed(const std::string& key) {
+        std::ifstream in(home_ + "/probe.json");
+        const json state = json::parse(in, nullptr, false);
+        std::vector<std::string> rows;
+        if (state.is_object() && state.contains(key))
+            for (const auto& row : state[key])
+                rows.push_back(row.is_string() ? row.get<std::string>() : row.dump());
+        return rows;
+    }
+
+    bool probed_until(const std::string& key, bool empty) {
+        for (int i = 0; i < 600; ++i) {
+            if (probed(key).empty() == empty)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // The page asks, the user denies from the keyboard, then resets the answer in the Site
+    // Permissions dialog and closes it, so the next ask prompts again.
+    bool permission() {
+        x11_.click(window_, kAskButton);
+        if (!probed_until("permission_questions", false))
+            return false;
+        x11_.press_key("d", e2e::kAlt);
+        if (!server_->wait_report("permission", 20s))
+            return false;
+        x11_.focus(window_);
+        x11_.press_key("i", e2e::kCtrl);
+        if (!probed_until("site_permissions", false))
+            return false;
+        const auto dialog = x11_.find_window("Site Permissions", 10s);
+        if (!dialog)
+            return false;
+        x11_.focus(*dialog);
+        x11_.press_key("Return");
+        if (!probed_until("site_permissions", true))
+            return false;
+        x11_.close(*dialog);
+        for (int i = 0; i < 200 && !x11_.windows("Site Permissions").empty(); ++i)
+            std::this_thread::sleep_for(50ms);
+        return x11_.windows("Site Permissions").empty();
+    }
+
+    // A second start hands its window to the running program and ends; the new window closes.
+    bool second_start() {
+        auto second = start_app("second");
+        if (second->wait(30s) != 0 || !server_->wait_report("ready", 60s))
+            return false;
+        std::optional<unsigned long> other;
+        for (int i = 0; i < 600 && !other; ++i) {
+            for (const unsigned long window : x11_.windows(kTitle))
+                if (window != window_)
+                    other = window;
+            if (!other)
+                std::this_thread::sleep_for(50ms);
+        }
+        if (!other)
+            return false;
+        x11_.close(*other);
+        for (int i = 0; i < 600 && x11_.windows(kTitle).size() > 1; ++i)
+            std::this_thread::sleep_for(50ms);
+        return x11_.windows(kTitle).size() == 1;
+    }
+
+    void sample(const std::string& step) {
+        Sample taken;
+        taken.step = step;
+        taken.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        for (const auto& process : process_bench::tree_memory(app_->pid())) {
+            if (process.pid == app_->pid()) {
+                taken.ui_rss_mib = static_cast<double>(process.rss_kib) / 1024.0;
+            } else if (process.name.starts_with("WebKitWebProces")) {
+                taken.web_rss_mib += static_cast<double>(process.rss_kib) / 1024.0;
+                ++taken.web_processes;
+            }
+        }
+        taken.ui_fds = open_descriptors(app_->pid());
+        std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds   pages %7.1f MiB in %d\n",
+                    taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_fds,
+                    taken.web_rss_mib, taken.web_processes);
+        std::fflush(stdout);
+        samples_.push_back(taken);
+    }
+
+    void report() {
+        const Sample& first = samples_.front();
+        const Sample& last = samples_.back();
+        std::printf("growth: UI %+.1f MiB, %+d fds; pages %+.1f MiB\n",
+                    last.ui_rss_mib - first.ui_rss_mib, last.ui_fds - first.ui_fds,
+                    last.web_rss_mib - first.web_rss_mib);
+        json out = json::array();
+        for (const auto& taken : samples_)
+            out.push_back({{"step", taken.step},
+                           {"seconds", taken.seconds},
+                           {"ui_rss_mib", taken.ui_rss_mib},
+                           {"ui_fds", taken.ui_fds},
+                           {"web_rss_mib", taken.web_rss_mib},
+                           {"web_processes", taken.web_processes}});
+        std::ofstream(options_.json_path) << out.dump(2) << "\n";
+        std::printf("samples written to %s\n", options_.json_path.c_str());
+    }
+
+    int fail(const std::string& what) {
+        std::cerr << "soak stopped: " << what << "\n";
+        if (app_)
+            std::cerr << app_->stderr_text();
+        return 1;
+    }
+
+    Options options_;
+    std::string home_;
+    const e2e::VirtualDisplay& display_;
+    e2e::X11Client x11_;
+    int port_;
+    Clock::time_point started_;
+    std::unique_ptr<e2e::LoopbackServer> server_;
+    e2e::DownloadServer files_;
+    int downloads_ = 0;
+    std::unique_ptr<e2e::ChildProcess> app_;
+    unsigned long window_ = 0;
+    int total_ = 0;
+    int done_ = 0;
+    std::vector<Sample> samples_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options)
+        return 2;
+    Soak soak(*options);
+    return soak.run();
+}
