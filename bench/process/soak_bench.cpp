@@ -313,10 +313,9 @@ private:
         ++downloads_;
         // Under load a click can come before GTK notices the pointer over the newly shown
         // button; it is pressed again while the download runs.
-        for (int i = 0; i < 5 && !files_.wait_abandoned(downloads_, 4s); ++i) {
+        for (int i = 0; i < 20 && !files_.wait_abandoned(downloads_, 1s); ++i)
             if (!click_bar_end())
                 return false;
-        }
         if (!files_.wait_abandoned(downloads_, 10s))
             return false;
         // A cancelled download's bar goes by itself.
