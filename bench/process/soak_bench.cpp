@@ -1,8 +1,9 @@
 // A long day in one running program: reloads, failure-page cycles with the hosted app down and
 // back, page-process crashes, downloads cancelled from the bar, site-permission prompts answered
-// and reset, and second starts that hand a window over and close it. It reports what the program holds as it goes (the UI process's
-// resident memory and open file descriptors, the page processes' resident memory) at the start,
-// every tenth of the way and at the end, and the growth. It prints figures and never fails on them.
+// and reset, and second starts that hand a window over and close it. It reports what the program
+// holds as it goes (the UI process's resident memory and open file descriptors, the page
+// processes' resident memory) at the start, every tenth of the way and at the end, and the growth.
+// It prints figures and never fails on them.
 //
 //   soak_bench [--reloads N] [--failures N] [--crashes N] [--downloads N] [--permissions N]
 //              [--second-starts N] [--json <file>]
