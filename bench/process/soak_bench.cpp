@@ -42,7 +42,7 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTitle = "Zemtora";
-constexpr std::uint32_t kTryAgainBlue = 0x0b66e4;  // the failure page's "Try again" button
+constexpr std::uint32_t kTryAgainBlue = 0x0b66e4;    // the failure page's "Try again" button
 constexpr std::uint32_t kPageBackground = 0xeeeeff;  // soak.html
 constexpr e2e::Point kAskButton{300, 175};           // soak.html's buttons
 constexpr e2e::Point kDownloadButton{300, 425};
@@ -130,8 +130,8 @@ public:
           started_(Clock::now()) {
         total_ = std::max(1, options.reloads + options.failures + options.crashes +
                                  options.downloads + options.permissions + options.second_starts);
-        files_.add("/file", {"attachment; filename=\"soak.bin\"", std::string(300000, 's'), true,
-                             false});
+        files_.add("/file",
+                   {"attachment; filename=\"soak.bin\"", std::string(300000, 's'), true, false});
     }
     ~Soak() {
         std::error_code ignored;
