@@ -51,11 +51,19 @@ std::optional<unsigned long> PaintProbe::find(const std::string& title) {
             attributes.map_state != IsViewable) {
             continue;
         }
-        char* name = nullptr;
-        if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-            if (title == name)
-                found = children[i];
-            XFree(name);
+        // The title as text whatever its encoding: Chromium names its windows in UTF-8, which
+        // XFetchName does not read.
+        XTextProperty name{};
+        if (XGetWMName(display_, children[i], &name) != 0 && name.value != nullptr) {
+            char** list = nullptr;
+            int parts = 0;
+            if (Xutf8TextPropertyToTextList(display_, &name, &list, &parts) >= Success &&
+                list != nullptr) {
+                if (parts > 0 && title == list[0])
+                    found = children[i];
+                XFreeStringList(list);
+            }
+            XFree(name.value);
         }
     }
     if (children != nullptr)

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -70,6 +72,18 @@ void visit(GtkWidget* widget, json& state) {
     visit_children(widget, state);
 }
 
+// Live instances of `type` and every type derived from it; GLib counts them only when the
+// program runs with GOBJECT_DEBUG=instance-count (otherwise every count is 0).
+std::uint64_t live_instances(GType type) {
+    auto total = static_cast<std::uint64_t>(std::max(0, g_type_get_instance_count(type)));
+    guint count = 0;
+    GType* children = g_type_children(type, &count);
+    for (guint i = 0; i < count; ++i)
+        total += live_instances(children[i]);
+    g_free(children);
+    return total;
+}
+
 gboolean write_state(gpointer data) {
     const auto* path = static_cast<std::string*>(data);
     json state = {{"zoom", json::array()},
@@ -81,6 +95,7 @@ gboolean write_state(gpointer data) {
         visit(GTK_WIDGET(node->data), state);
     }
     g_list_free(toplevels);
+    state["objects"] = live_instances(G_TYPE_OBJECT);
     const std::string partial = *path + ".partial";
     {
         std::ofstream out(partial, std::ios::trunc);
