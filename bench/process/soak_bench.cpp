@@ -1,10 +1,11 @@
 // A long day in one running program: reloads, failure-page cycles with the hosted app down and
 // back, page-process crashes, downloads cancelled from the bar, site-permission prompts answered
 // and reset, and second starts that hand a window over and close it. It reports what the program
-// holds as it goes (the UI process's resident memory, open file descriptors and live GObjects as
+// holds as it goes (the UI process's resident memory, open file descriptors and live widgets as
 // the test application's probe counts them, the page processes' resident memory) at the start,
 // every tenth of the way and at the end, and the growth. It prints figures and never fails on
-// them. GLib offers no count of a loop's sources, so none is given.
+// them. Debian's GLib counts no GObject instances (that needs its debugging build) and offers no
+// count of a loop's sources, so the widgets of every top-level window stand for the objects.
 //
 //   soak_bench [--reloads N] [--failures N] [--crashes N] [--downloads N] [--permissions N]
 //              [--second-starts N] [--json <file>]
@@ -97,7 +98,7 @@ struct Sample {
     double seconds = 0;
     double ui_rss_mib = 0;
     int ui_fds = 0;
-    long long ui_objects = -1;  // live GObjects, as the probe last counted them
+    long long ui_widgets = -1;  // widgets in every top-level window, as the probe last counted
     double web_rss_mib = 0;     // every page process of the program
     int web_processes = 0;
 };
@@ -187,8 +188,7 @@ private:
             {"XDG_CONFIG_HOME", home_ + "/config"},
             {"XDG_RUNTIME_DIR", home_ + "/runtime"},
             {"DISPLAY", display_.name()},
-            {"NO_AT_BRIDGE", "1"},
-            {"GOBJECT_DEBUG", "instance-count"}};  // for the probe's count of live objects
+            {"NO_AT_BRIDGE", "1"}};
         return std::make_unique<e2e::ChildProcess>(
             std::vector<std::string>{SOAK_APP, "--url", address(), "--launch-log",
                                      home_ + "/launches.log", "--probe", home_ + "/probe.json"},
@@ -408,11 +408,11 @@ private:
         taken.ui_fds = open_descriptors(app_->pid());
         std::ifstream in(home_ + "/probe.json");
         const json state = json::parse(in, nullptr, false);
-        if (state.is_object() && state.contains("objects"))
-            taken.ui_objects = state["objects"].get<long long>();
-        std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds %6lld objects   pages %7.1f MiB in %d\n",
+        if (state.is_object() && state.contains("widgets"))
+            taken.ui_widgets = state["widgets"].get<long long>();
+        std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds %6lld widgets   pages %7.1f MiB in %d\n",
                     taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_fds,
-                    taken.ui_objects, taken.web_rss_mib, taken.web_processes);
+                    taken.ui_widgets, taken.web_rss_mib, taken.web_processes);
         std::fflush(stdout);
         samples_.push_back(taken);
     }
@@ -420,16 +420,16 @@ private:
     void report() {
         const Sample& first = samples_.front();
         const Sample& last = samples_.back();
-        std::printf("growth: UI %+.1f MiB, %+d fds, %+lld objects; pages %+.1f MiB\n",
+        std::printf("growth: UI %+.1f MiB, %+d fds, %+lld widgets; pages %+.1f MiB\n",
                     last.ui_rss_mib - first.ui_rss_mib, last.ui_fds - first.ui_fds,
-                    last.ui_objects - first.ui_objects, last.web_rss_mib - first.web_rss_mib);
+                    last.ui_widgets - first.ui_widgets, last.web_rss_mib - first.web_rss_mib);
         // What the first tenth set up (caches, fonts, the engine's pools) stays; growth after it
         // is what a longer day would add.
         if (samples_.size() > 2) {
             const Sample& settled = samples_[1];
-            std::printf("after the first tenth: UI %+.1f MiB, %+d fds, %+lld objects\n",
+            std::printf("after the first tenth: UI %+.1f MiB, %+d fds, %+lld widgets\n",
                         last.ui_rss_mib - settled.ui_rss_mib, last.ui_fds - settled.ui_fds,
-                        last.ui_objects - settled.ui_objects);
+                        last.ui_widgets - settled.ui_widgets);
         }
         json out = json::array();
         for (const auto& taken : samples_)
@@ -437,7 +437,7 @@ private:
                            {"seconds", taken.seconds},
                            {"ui_rss_mib", taken.ui_rss_mib},
                            {"ui_fds", taken.ui_fds},
-                           {"ui_objects", taken.ui_objects},
+                           {"ui_widgets", taken.ui_widgets},
                            {"web_rss_mib", taken.web_rss_mib},
                            {"web_processes", taken.web_processes}});
         std::ofstream(options_.json_path) << out.dump(2) << "\n";

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -72,16 +71,17 @@ void visit(GtkWidget* widget, json& state) {
     visit_children(widget, state);
 }
 
-// Live instances of `type` and every type derived from it; GLib counts them only when the
-// program runs with GOBJECT_DEBUG=instance-count (otherwise every count is 0).
-std::uint64_t live_instances(GType type) {
-    auto total = static_cast<std::uint64_t>(std::max(0, g_type_get_instance_count(type)));
-    guint count = 0;
-    GType* children = g_type_children(type, &count);
-    for (guint i = 0; i < count; ++i)
-        total += live_instances(children[i]);
-    g_free(children);
-    return total;
+// The widget and every widget inside it, internal children included: what a window holds now.
+std::uint64_t widgets_in(GtkWidget* widget) {
+    std::uint64_t count = 1;
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer total) {
+                *static_cast<std::uint64_t*>(total) += widgets_in(child);
+            },
+            &count);
+    return count;
 }
 
 gboolean write_state(gpointer data) {
@@ -91,11 +91,13 @@ gboolean write_state(gpointer data) {
                   {"permission_questions", json::array()},
                   {"site_permissions", json::array()}};
     GList* toplevels = gtk_window_list_toplevels();
+    std::uint64_t widgets = 0;
     for (GList* node = toplevels; node != nullptr; node = node->next) {
         visit(GTK_WIDGET(node->data), state);
+        widgets += widgets_in(GTK_WIDGET(node->data));
     }
     g_list_free(toplevels);
-    state["objects"] = live_instances(G_TYPE_OBJECT);
+    state["widgets"] = widgets;
     const std::string partial = *path + ".partial";
     {
         std::ofstream out(partial, std::ios::trunc);

@@ -1,6 +1,6 @@
 // Test-only: what the test application's windows show, written as JSON to a file ten times a
 // second, so a test can read native state that has no X-visible form (zoom level, the find bar's
-// count, the link status label, the items of an open popup menu, the live GObjects). Compiled into
+// count, the link status label, the items of an open popup menu, the live widgets). Compiled into
 // the test app only.
 #pragma once
 
