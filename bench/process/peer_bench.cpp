@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "child_process.hpp"
 #include "loopback_server.hpp"
 #include "paint_probe.hpp"
@@ -111,17 +112,6 @@ struct RunResult {
     int processes = 0;
 };
 
-// Waits until the program and its helpers are gone, so the next run starts on an idle machine.
-void wait_gone(pid_t root) {
-    const auto deadline = Clock::now() + 10s;
-    while (!pb::process_tree(root).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (!pb::process_tree(root).empty())
-        kill(-root, SIGKILL);
-    while (!pb::process_tree(root).empty())
-        std::this_thread::sleep_for(20ms);
-}
-
 class Bench {
 public:
     explicit Bench(Options options)
@@ -129,26 +119,12 @@ public:
           display_(e2e::display()),
           x11_(display_.name()),
           probe_(display_.name()),
-          scratch_(make_scratch()),
-          server_(served_page(scratch_)) {}
-    ~Bench() {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch_, ignored);
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
+          scratch_("peer-bench"),
+          server_(served_page(scratch_.path())) {}
 
     std::optional<RunResult> run_once(const std::string& program, int index, std::string& error) {
-        const std::string home = scratch_ + "/" + program + "-" + std::to_string(index);
-        std::filesystem::create_directories(home + "/runtime");
-        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-        const std::map<std::string, std::string> environment{{"HOME", home},
-                                                             {"XDG_DATA_HOME", home + "/data"},
-                                                             {"XDG_CACHE_HOME", home + "/cache"},
-                                                             {"XDG_CONFIG_HOME", home + "/config"},
-                                                             {"XDG_RUNTIME_DIR", home + "/runtime"},
-                                                             {"DISPLAY", display_.name()},
-                                                             {"NO_AT_BRIDGE", "1"}};
+        const std::string home = scratch_.path() + "/" + program + "-" + std::to_string(index);
+        const auto environment = pb::home_environment(home, display_.name());
         const std::string address = server_.origin() + "/list.html";
         std::vector<std::string> argv;
         std::string title;
@@ -182,7 +158,7 @@ public:
             if (!app.wait(20s))
                 kill(-app.pid(), SIGTERM);
             app.wait(5s);
-            wait_gone(app.pid());
+            pb::wait_gone(app.pid());
         };
         const auto painted = probe_.wait(title, kPageColour, kProbe.x, kProbe.y, 500us, 60s);
         if (!painted) {
@@ -209,28 +185,13 @@ public:
     }
 
 private:
-    static std::string make_scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "peer-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        return pattern;
-    }
-
     Options options_;
     const e2e::VirtualDisplay& display_;
     e2e::X11Client x11_;
     pb::PaintProbe probe_;
-    std::string scratch_;
+    pb::ScratchFolder scratch_;
     e2e::LoopbackServer server_;
 };
-
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
 
 void print_metric(const char* label, const std::vector<double>& runtime,
                   const std::vector<double>& chromium, double target) {
@@ -254,7 +215,7 @@ int main(int argc, char** argv) {
     try {
         Bench bench(*options);
         std::map<std::string, std::vector<RunResult>> results;
-        const double load_before = load_average();
+        const double load_before = pb::load_average();
         const int total = options->warmup_runs + options->runs;
         for (int round = 0; round < total; ++round) {
             // Alternate which program goes first, so neither always follows the other.
@@ -293,7 +254,7 @@ int main(int argc, char** argv) {
         std::printf(
             "\npeer bench: %zu runs each, alternating, fresh profiles; the same page of 2,000 list "
             "items over http on loopback; 1-min load average %.2f before, %.2f after\n\n",
-            runtime.size(), load_before, load_average());
+            runtime.size(), load_before, pb::load_average());
         std::printf("%-32s %-19s %-19s %-16s %-8s %s\n", "metric", "program", "chromium --app",
                     "ratio", "median", "target");
         print_metric("spawn to painted (ms)", column(runtime, &RunResult::painted_ms),

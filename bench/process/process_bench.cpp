@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "child_process.hpp"
 #include "paint_probe.hpp"
 #include "process_cpu.hpp"
@@ -119,39 +120,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return options;
 }
 
-// HOME and the XDG folders in one scratch folder, kept for the whole run: the warm-up runs pay
-// for creating the profiles, the counted runs start like a user's second start.
+// One home for the whole run: the warm-up runs pay for creating the profiles, the counted runs
+// start like a user's second start.
 class Scratch {
 public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "process-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        home_ = pattern;
-        std::filesystem::create_directories(home_ + "/runtime");
-        std::filesystem::permissions(home_ + "/runtime", std::filesystem::perms::owner_all);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    [[nodiscard]] const std::string& home() const { return home_; }
+    Scratch() : folder_("process-bench") {}
+    [[nodiscard]] const std::string& home() const { return folder_.path(); }
     [[nodiscard]] std::map<std::string, std::string> environment(const std::string& display) const {
-        return {{"HOME", home_},
-                {"XDG_DATA_HOME", home_ + "/data"},
-                {"XDG_CACHE_HOME", home_ + "/cache"},
-                {"XDG_CONFIG_HOME", home_ + "/config"},
-                {"XDG_RUNTIME_DIR", home_ + "/runtime"},
-                {"DISPLAY", display},
-                {"NO_AT_BRIDGE", "1"}};
+        return pb::home_environment(home(), display);
     }
 
 private:
-    std::string home_;
+    pb::ScratchFolder folder_;
 };
 
 std::string role_of(const pb::ProcessMemory& process, pid_t root) {
@@ -180,17 +160,6 @@ std::optional<std::vector<std::int64_t>> wait_marks(const std::string& path,
     return std::nullopt;
 }
 
-// Waits until the program and its helpers are gone, so the next run starts on an idle machine.
-void wait_gone(pid_t root) {
-    const auto deadline = Clock::now() + 10s;
-    while (!pb::process_tree(root).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (!pb::process_tree(root).empty())
-        kill(-root, SIGKILL);
-    while (!pb::process_tree(root).empty())
-        std::this_thread::sleep_for(20ms);
-}
-
 class Bench {
 public:
     explicit Bench(Options options)
@@ -216,7 +185,7 @@ public:
             if (!app.wait(20s))
                 kill(-app.pid(), SIGTERM);
             app.wait(5s);
-            wait_gone(app.pid());
+            pb::wait_gone(app.pid());
         };
 
         const auto painted = probe_.wait(kTitle, kPageColour, kProbe.x, kProbe.y, 500us, 60s);
@@ -350,14 +319,6 @@ json spread_json(const pb::Spread& spread, const std::vector<double>& samples) {
             {"max", spread.max},   {"median", spread.median}, {"samples", samples}};
 }
 
-// The 1-minute load average: other work on the machine shows up in every wall-time figure.
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double load = 0;
-    in >> load;
-    return load;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,7 +333,7 @@ int main(int argc, char** argv) {
         std::map<std::string, std::vector<RunResult>> results;
         std::vector<std::string> failures;
 
-        const double load_before = load_average();
+        const double load_before = pb::load_average();
         const int total = options->warmup_runs + options->runs;
         for (int round = 0; round < total; ++round) {
             const bool counted = round >= options->warmup_runs;
@@ -448,7 +409,7 @@ int main(int argc, char** argv) {
             part("cpu_per_call_web_us", "    of the web process", "µs", calls_cpu, "web"),
         };
 
-        const double load_after = load_average();
+        const double load_after = pb::load_average();
         json report;
         report["load_average"] = {{"before", load_before}, {"after", load_after}};
         report["runs"] = {{"bare", bare.size()}, {"runtime", runtime.size()}};

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "child_process.hpp"
 #include "download_server.hpp"
 #include "loopback_server.hpp"
@@ -42,6 +43,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+namespace pb = process_bench;
 
 constexpr const char* kTitle = "Zemtora";
 constexpr std::uint32_t kTryAgainBlue = 0x0b66e4;    // the failure page's "Try again" button
@@ -116,7 +118,7 @@ int open_descriptors(pid_t pid) {
 
 std::vector<pid_t> page_processes(pid_t ui) {
     std::vector<pid_t> found;
-    for (const auto& process : process_bench::tree_memory(ui))
+    for (const auto& process : pb::tree_memory(ui))
         if (process.pid != ui && process.name.starts_with("WebKitWebProces"))
             found.push_back(process.pid);
     return found;
@@ -126,7 +128,8 @@ class Soak {
 public:
     explicit Soak(const Options& options)
         : options_(options),
-          home_(make_home()),
+          scratch_("soak-bench"),
+          home_(scratch_.path()),
           display_(e2e::display()),
           x11_(display_.name()),
           port_(e2e::LoopbackServer::unused_port()),
@@ -135,10 +138,6 @@ public:
                                  options.downloads + options.permissions + options.second_starts);
         files_.add("/file",
                    {"attachment; filename=\"soak.bin\"", std::string(300000, 's'), true, false});
-    }
-    ~Soak() {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
     }
     Soak(const Soak&) = delete;
     Soak& operator=(const Soak&) = delete;
@@ -170,29 +169,11 @@ public:
     }
 
 private:
-    static std::string make_home() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "soak-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        std::filesystem::create_directories(pattern + "/runtime");
-        std::filesystem::permissions(pattern + "/runtime", std::filesystem::perms::owner_all);
-        return pattern;
-    }
-
     std::unique_ptr<e2e::ChildProcess> start_app(const std::string& name) {
-        const std::map<std::string, std::string> environment{
-            {"HOME", home_},
-            {"XDG_DATA_HOME", home_ + "/data"},
-            {"XDG_CACHE_HOME", home_ + "/cache"},
-            {"XDG_CONFIG_HOME", home_ + "/config"},
-            {"XDG_RUNTIME_DIR", home_ + "/runtime"},
-            {"DISPLAY", display_.name()},
-            {"NO_AT_BRIDGE", "1"}};
         return std::make_unique<e2e::ChildProcess>(
             std::vector<std::string>{SOAK_APP, "--url", address(), "--launch-log",
                                      home_ + "/launches.log", "--probe", home_ + "/probe.json"},
-            environment, home_ + "/" + name);
+            pb::home_environment(home_, display_.name()), home_ + "/" + name);
     }
 
     [[nodiscard]] std::string address() const {
@@ -397,7 +378,7 @@ private:
         Sample taken;
         taken.step = step;
         taken.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-        for (const auto& process : process_bench::tree_memory(app_->pid())) {
+        for (const auto& process : pb::tree_memory(app_->pid())) {
             if (process.pid == app_->pid()) {
                 taken.ui_rss_mib = static_cast<double>(process.rss_kib) / 1024.0;
             } else if (process.name.starts_with("WebKitWebProces")) {
@@ -452,6 +433,7 @@ private:
     }
 
     Options options_;
+    pb::ScratchFolder scratch_;
     std::string home_;
     const e2e::VirtualDisplay& display_;
     e2e::X11Client x11_;

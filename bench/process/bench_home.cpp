@@ -1,0 +1,60 @@
+#include "bench_home.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "process_memory.hpp"
+
+namespace process_bench {
+
+using namespace std::chrono_literals;
+
+ScratchFolder::ScratchFolder(const std::string& name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch folder for " + name);
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::map<std::string, std::string> home_environment(const std::string& home,
+                                                    const std::string& display) {
+    std::filesystem::create_directories(home + "/runtime");
+    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+    return {{"HOME", home},
+            {"XDG_DATA_HOME", home + "/data"},
+            {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_CONFIG_HOME", home + "/config"},
+            {"XDG_RUNTIME_DIR", home + "/runtime"},
+            {"DISPLAY", display},
+            {"NO_AT_BRIDGE", "1"}};
+}
+
+void wait_gone(pid_t root) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!process_tree(root).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    if (!process_tree(root).empty())
+        kill(-root, SIGKILL);
+    while (!process_tree(root).empty())
+        std::this_thread::sleep_for(20ms);
+}
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
+}
+
+}  // namespace process_bench

@@ -1,0 +1,38 @@
+// What every whole-process benchmark sets up around the program it runs: a scratch home for its
+// profile, the environment that points the program there, and an idle machine between runs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace process_bench {
+
+// A folder of its own under the temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name);  // e.g. "soak-bench"
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// HOME and the XDG folders inside `home` (its runtime folder made, private to the user), on
+// `display`.
+std::map<std::string, std::string> home_environment(const std::string& home,
+                                                    const std::string& display);
+
+// Waits until `root` and its helper processes are gone, killing what is left after 10 s, so the
+// next run starts on an idle machine.
+void wait_gone(pid_t root);
+
+// The 1-minute load average: other work on the machine shows up in every wall-time figure.
+double load_average();
+
+}  // namespace process_bench
