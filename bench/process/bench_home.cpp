@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_process.hpp"
 #include "process_memory.hpp"
+#include "x11_client.hpp"
 
 namespace process_bench {
 
@@ -38,6 +40,15 @@ std::map<std::string, std::string> home_environment(const std::string& home,
             {"XDG_RUNTIME_DIR", home + "/runtime"},
             {"DISPLAY", display},
             {"NO_AT_BRIDGE", "1"}};
+}
+
+void end_program(e2e::X11Client& x11, const std::string& title, e2e::ChildProcess& program) {
+    if (auto window = x11.windows(title); !window.empty())
+        x11.close(window.front());
+    if (!program.wait(20s))
+        kill(-program.pid(), SIGTERM);
+    program.wait(5s);
+    wait_gone(program.pid());
 }
 
 void wait_gone(pid_t root) {

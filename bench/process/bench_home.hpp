@@ -1,11 +1,17 @@
 // What every whole-process benchmark sets up around the program it runs: a scratch home for its
-// profile, the environment that points the program there, and an idle machine between runs.
+// profile, the environment that points the program there, its end, and an idle machine between
+// runs.
 #pragma once
 
 #include <sys/types.h>
 
 #include <map>
 #include <string>
+
+namespace e2e {
+class ChildProcess;
+class X11Client;
+}  // namespace e2e
 
 namespace process_bench {
 
@@ -27,6 +33,10 @@ private:
 // `display`.
 std::map<std::string, std::string> home_environment(const std::string& home,
                                                     const std::string& display);
+
+// Closes the program's window titled `title` as a window manager does, ends the program if it does
+// not end by itself, and waits until its helper processes are gone.
+void end_program(e2e::X11Client& x11, const std::string& title, e2e::ChildProcess& program);
 
 // Waits until `root` and its helper processes are gone, killing what is left after 10 s, so the
 // next run starts on an idle machine.

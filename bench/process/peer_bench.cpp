@@ -152,14 +152,7 @@ public:
 
         const auto spawned = Clock::now();
         e2e::ChildProcess app(argv, environment, home + "/program");
-        const auto finish = [&] {
-            if (auto window = x11_.windows(title); !window.empty())
-                x11_.close(window.front());
-            if (!app.wait(20s))
-                kill(-app.pid(), SIGTERM);
-            app.wait(5s);
-            pb::wait_gone(app.pid());
-        };
+        const auto finish = [&] { pb::end_program(x11_, title, app); };
         const auto painted = probe_.wait(title, kPageColour, kProbe.x, kProbe.y, 500us, 60s);
         if (!painted) {
             const auto shown = x11_.windows(title);

@@ -179,14 +179,7 @@ public:
         const auto spawned = Clock::now();
         e2e::ChildProcess app({program.binary, "--url", url, "--marks", marks_path},
                               scratch_.environment(display_.name()), prefix);
-        const auto finish = [&] {
-            if (auto window = x11_.windows(kTitle); !window.empty())
-                x11_.close(window.front());
-            if (!app.wait(20s))
-                kill(-app.pid(), SIGTERM);
-            app.wait(5s);
-            pb::wait_gone(app.pid());
-        };
+        const auto finish = [&] { pb::end_program(x11_, kTitle, app); };
 
         const auto painted = probe_.wait(kTitle, kPageColour, kProbe.x, kProbe.y, 500us, 60s);
         if (!painted) {
