@@ -9,7 +9,6 @@
 //
 // The stand-in serves plain http: the program refuses a certificate it cannot trust, and a
 // loopback certificate both would trust needs a change to the machine's trust store.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>

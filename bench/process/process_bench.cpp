@@ -10,7 +10,6 @@
 // program and its helper processes once the page is shown. Round trip: the page makes sequential
 // calls (bridge `greet` / raw `postMessage` with reply) and the native side timestamps each
 // arrival; the time between two arrivals is one full round trip of the earlier call.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
