@@ -327,6 +327,10 @@ class Broker:
                         document=self.frame_urls.get(self.main_frame))
             chromium.send("Runtime.evaluate", {"expression": f"globalThis.__zemtoraEngineDeliver({data})"},
                           self.session, then())
+        elif op == "hello":
+            answer()
+        elif op == "note":
+            self.record(message.get("what", "note"), **{k: v for k, v in message.items() if k not in ("op", "what")})
         elif op == "add_filter":
             self.filters.append(message["uri"])
             self.record("filter", uri=message["uri"])
@@ -336,6 +340,7 @@ class Broker:
         elif op == "request_answered":
             self._request_answered(message["req"], message.get("response"))
         else:
+            self.record("unknown_op", op=op)
             self._send_dll({"id": ident, "hr": 0x80004001})  # E_NOTIMPL
 
     # ---- the page ---------------------------------------------------------------------------
@@ -529,6 +534,12 @@ class Broker:
         if "exceptionDetails" in result:
             raise RuntimeError(json.dumps(result["exceptionDetails"]))
         return result.get("result", {}).get("value")
+
+    def click(self, x, y):
+        """A primary click at the page's point (x, y), as the input system delivers it."""
+        for kind in ("mousePressed", "mouseReleased"):
+            self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                            "clickCount": 1}, self.session)
 
     def crash_renderer(self):
         self.chromium.send("Page.crash", {}, self.session)
