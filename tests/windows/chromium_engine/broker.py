@@ -41,6 +41,8 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 EMULATION = r"""
 (function () {
@@ -390,8 +392,8 @@ class Broker:
             def prepare():
                 try:
                     self._prepare(child, resume=True)
-                except (RuntimeError, TimeoutError):
-                    pass
+                except (RuntimeError, TimeoutError) as error:
+                    self.record("failed", op="attach", error=str(error))
             threading.Thread(target=prepare, daemon=True).start()
             return
         if session not in self.sessions:
@@ -402,7 +404,9 @@ class Broker:
             url = frame.get("unreachableUrl") or frame["url"] + frame.get("urlFragment", "")
             with self.lock:
                 self.frame_urls[frame["id"]] = url
-            if frame["id"] == self.main_frame and session == self.session:
+            if frame["id"] != self.main_frame:
+                self.record("frame_commit", url=url)
+            elif session == self.session:
                 self.record("commit", url=url)
                 self._send_dll({"event": "source_changed", "url": url})
                 self._send_dll({"event": "content_loading", "url": url})
@@ -497,12 +501,28 @@ class Broker:
     def _go_on(self, key):
         with self.lock:
             session, request, url = self.requests.pop(key)
-        params = {"requestId": request}
-        elsewhere = self.rewrite(url)
-        if elsewhere:
-            params["url"] = elsewhere
         self.record("network", url=url)
-        self.chromium.send("Fetch.continueRequest", params, session)
+        elsewhere = self.rewrite(url)
+        if not elsewhere:
+            self.chromium.send("Fetch.continueRequest", {"requestId": request}, session)
+            return
+
+        # The test's stand-in for the internet: the answer of a loopback server, as if from `url`.
+        def fetch():
+            try:
+                with urllib.request.urlopen(elsewhere, timeout=30) as answer:
+                    status, headers, body = answer.status, answer.getheaders(), answer.read()
+            except urllib.error.HTTPError as error:
+                status, headers, body = error.code, error.headers.items(), error.read()
+            except OSError:
+                self.chromium.send("Fetch.failRequest", {"requestId": request, "errorReason": "ConnectionRefused"},
+                                   session)
+                return
+            self.chromium.send("Fetch.fulfillRequest", {
+                "requestId": request, "responseCode": status,
+                "responseHeaders": [{"name": n, "value": v} for n, v in headers],
+                "body": base64.b64encode(body).decode()}, session)
+        threading.Thread(target=fetch, daemon=True).start()
 
     def _request_answered(self, key, response):
         if response is None:
