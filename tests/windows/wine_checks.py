@@ -5,12 +5,16 @@
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
 standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
-engine-window, engine-images, engine-menus.
+engine-window, engine-images, engine-menus, chromium-local, chromium-hosted.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
 program asks of it and plays the events a test scripts (messages with a chosen sender, requests,
 process failures, creation failures).
+
+The chromium scenarios run the program with the Chromium test engine instead
+(tests/windows/chromium_engine): the same loader's surface over a real headless Chromium on the
+Linux side, so real pages run their scripts against the program's binding.
 
 The cross build (ZEMTORA_WINDOWS_BUILD_DIR) holds zemtora.exe, the Windows test programs and the
 Wine prefix (wine-prefix/), so nothing is written outside the build trees; screenshots go to
@@ -1131,7 +1135,14 @@ try { chrome.webview.postMessage(forged); } catch (error) {}
 console.log('report:' + JSON.stringify({key: 'frame', bridge: typeof window.__bridge, send: typeof window.__bridgeSend,
   origin: location.origin}));
 </script>""",
-    "/remote": "<!doctype html><title>remote</title><p>remote</p>",
+    # A remote page that tells of anything that reaches it through the engine's message channel or
+    # as a bridge event.
+    "/remote": """<!doctype html><title>remote</title><script>
+chrome.webview.addEventListener('message', function (event) {
+  console.log('report:' + JSON.stringify({key: 'leak', data: String(event.data)})); });
+document.addEventListener('__bridge:event', function (event) {
+  console.log('report:' + JSON.stringify({key: 'leak', data: String(event.detail)})); });
+</script>""",
 }
 
 
@@ -1374,6 +1385,11 @@ def scenario_chromium_local(display):
           f"a local page that replaced another gets its own first answer: {facts.get('next')}")
     check(facts.get("remote_after") == {"ok": False, "type": "string", "value": refused("greet")},
           f"the remote page that replaced a local one is refused: {facts.get('remote_after')}")
+    leaks = [r["value"] for r in records if r["what"] == "report" and r["value"]["key"] == "leak"]
+    check(not leaks, f"nothing of the local page's reaches the remote page that replaced it: {leaks}")
+    carried = {name: [r["document"] for r in records if r["what"] == "ExecuteScript" and f"Hello, {name}!" in r["script"]]
+               for name in ("Old", "Gone")}
+    print(f"where the answers in flight arrived: {carried}")
     shown = [r["url"] for r in records if r["what"] == "commit"]
     check(not any("@" in url or url.startswith("https://app.localhost") for url in shown), f"no impostor is shown: {shown}")
 
@@ -1458,8 +1474,9 @@ def scenario_chromium_hosted(display):
         check(tops.get(address) is True, f"a remote page never takes the window to {address}: {tops.get(address)}")
     shown = [r["url"] for r in records if r["what"] == "commit"]
     check(all(url.startswith(HOSTED) for url in shown), f"only the hosted app is ever shown: {shown}")
-    check(not any(r["what"] == "report" and r["value"].get("key") == "impostor" for r in records),
-          "the loopback impostor serves nothing")
+    check(not any(r["what"] == "report" and r["value"].get("key") == "impostor" for r in records)
+          and (impostor is None or not impostor.requests),
+          f"the loopback impostor is never asked for anything: {impostor.requests if impostor else 'no listener'}")
     check(facts.get("still", "").startswith(HOSTED), f"the window stays on the hosted page: {facts.get('still')}")
     check(facts.get("reloaded") == HOSTED + "|object", f"after a render-process crash the page is back, with its bridge: {facts.get('reloaded')}")
 
