@@ -1331,10 +1331,12 @@ def scenario_chromium_local(display):
                             what=f"the frame navigation to {address}")
         # An answer in flight while its document is replaced by another local one: the new document's
         # first call gets its own answer.
+        broker.hold_next_script()
         broker.evaluate("window.__bridge.invoke('greet', {name: 'Old'}); location.href = '/index.html?next'; 1")
         page_ready(broker, LOCAL + "index.html?next")
         facts["next"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Bob'}).then(" + SETTLED + ")")
         # ... and by a remote one: the local answer reaches nothing there.
+        broker.hold_next_script()
         broker.evaluate("window.__bridge.invoke('greet', {name: 'Gone'}); location.href = '" + HOSTED + "remote'; 1")
         page_ready(broker, HOSTED + "remote")
         facts["remote_after"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Ann'}).then(" + SETTLED + ")")
@@ -1389,7 +1391,8 @@ def scenario_chromium_local(display):
     check(not leaks, f"nothing of the local page's reaches the remote page that replaced it: {leaks}")
     carried = {name: [r["document"] for r in records if r["what"] == "ExecuteScript" and f"Hello, {name}!" in r["script"]]
                for name in ("Old", "Gone")}
-    print(f"where the answers in flight arrived: {carried}")
+    check(carried == {"Old": [LOCAL + "index.html?next"], "Gone": [HOSTED + "remote"]},
+          f"the answers held across a navigation reached the next documents: {carried}")
     shown = [r["url"] for r in records if r["what"] == "commit"]
     check(not any("@" in url or url.startswith("https://app.localhost") for url in shown), f"no impostor is shown: {shown}")
 

@@ -203,6 +203,9 @@ class Broker:
         self.frame_urls = {}
         self.contexts = {}  # (session, context id) -> frame id of a main-world context
         self.scripts = []
+        self.hold_scripts = False  # the next ExecuteScript waits for the next top document
+        self.held = []
+        self.unready = {}  # added scripts whose completion has not been handled yet
         self.filters = []
         self.sessions = set()
         self.navigations = {}  # nav -> (session, request id, url, frame)
@@ -308,21 +311,41 @@ class Broker:
             self.record("Reload")
             chromium.send("Page.reload", {}, self.session, then())
         elif op == "add_script":
+            # Ready, as WebView2 documents it, only once the program's completion handler has run:
+            # the script reaches Chromium when the DLL says so (script_ready, after the handler),
+            # so a navigation the program starts before that runs without it.
             with self.lock:
-                self.scripts.append(message["source"])
-                others = [s for s in self.sessions if s != self.session]
-            for session in others:
-                chromium.send("Page.addScriptToEvaluateOnNewDocument", {"source": message["source"]}, session)
-            chromium.send("Page.addScriptToEvaluateOnNewDocument", {"source": message["source"]}, self.session,
-                          then(lambda result: result["identifier"]))
+                key = self.next_key
+                self.next_key += 1
+                self.unready[key] = message["source"]
+            answer(str(key))
+        elif op == "script_ready":
+            with self.lock:
+                source = self.unready.pop(int(message["script"]), None)
+                if source is None:
+                    return
+                self.scripts.append(source)
+                sessions = list(self.sessions)
+            self.record("script_ready")
+            for session in sessions:
+                chromium.send("Page.addScriptToEvaluateOnNewDocument", {"source": source}, session)
         elif op == "execute":
-            self.record("ExecuteScript", script=message["script"], document=self.frame_urls.get(self.main_frame))
 
             def value(result):
                 got = result.get("result", {})
                 return json.dumps(got["value"]) if "value" in got and "exceptionDetails" not in result else "null"
-            chromium.send("Runtime.evaluate", {"expression": message["script"], "returnByValue": True},
-                          self.session, then(value))
+            def run():
+                self.record("ExecuteScript", script=message["script"], document=self.frame_urls.get(self.main_frame))
+                chromium.send("Runtime.evaluate", {"expression": message["script"], "returnByValue": True},
+                              self.session, then(value))
+            with self.lock:
+                if self.hold_scripts:
+                    # Held until the top document has been replaced: it reaches the next one, as a
+                    # script that arrives late does.
+                    self.hold_scripts = False
+                    self.held.append(run)
+                    return
+            run()
         elif op in ("post_string", "post_json"):
             data = json.dumps(message["text"]) if op == "post_string" else message["json"]
             self.record(op, text=message.get("text", message.get("json")),
@@ -408,6 +431,10 @@ class Broker:
                 self.record("frame_commit", url=url)
             elif session == self.session:
                 self.record("commit", url=url)
+                with self.lock:
+                    held, self.held = self.held, []
+                for run in held:
+                    run()
                 self._send_dll({"event": "source_changed", "url": url})
                 self._send_dll({"event": "content_loading", "url": url})
         elif method == "Page.navigatedWithinDocument":
@@ -554,6 +581,12 @@ class Broker:
         if "exceptionDetails" in result:
             raise RuntimeError(json.dumps(result["exceptionDetails"]))
         return result.get("result", {}).get("value")
+
+    def hold_next_script(self):
+        """The program's next ExecuteScript arrives only once another top document has replaced
+        the current one (an answer that is slower than the page's navigation)."""
+        with self.lock:
+            self.hold_scripts = True
 
     def click(self, x, y):
         """A primary click at the page's point (x, y), as the input system delivers it."""

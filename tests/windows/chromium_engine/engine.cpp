@@ -625,8 +625,10 @@ WebView::WebView() {
             using Handler = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
             ask({{"op", "add_script"}, {"source", narrow(script)}},
                 complete<Handler>(handler, [](Handler* done, const json& answer) {
-                    const std::wstring id = widen(answer.value("result", ""));
-                    done->lpVtbl->Invoke(done, answer_code(answer), id.c_str());
+                    const std::string id = answer.value("result", "");
+                    done->lpVtbl->Invoke(done, answer_code(answer), widen(id).c_str());
+                    // Only now does the script take effect, for documents created from here on.
+                    send_line({{"op", "script_ready"}, {"script", id}});
                 }));
             return S_OK;
         };
