@@ -205,6 +205,7 @@ class Broker:
         self.scripts = []
         self.hold_scripts = False  # the next ExecuteScript waits for the next top document
         self.held = []
+        self.replaced = False  # the top document that held scripts wait for has come
         self.unready = {}  # added scripts whose completion has not been handled yet
         self.filters = []
         self.sessions = set()
@@ -432,9 +433,7 @@ class Broker:
             elif session == self.session:
                 self.record("commit", url=url)
                 with self.lock:
-                    held, self.held = self.held, []
-                for run in held:
-                    run()
+                    self.replaced = bool(self.held)
                 self._send_dll({"event": "source_changed", "url": url})
                 self._send_dll({"event": "content_loading", "url": url})
         elif method == "Page.navigatedWithinDocument":
@@ -486,6 +485,13 @@ class Broker:
         # own frame object, which the program does not listen to.
         if not top or url is None:
             return
+        # A held script arrives once the next document has called: it finds that call waiting.
+        with self.lock:
+            held = self.held if self.replaced else []
+            if held:
+                self.held, self.replaced = [], False
+        for run in held:
+            run()
         event = {"event": "message", "source": url}
         if "s" in payload:
             event["string"] = payload["s"]
@@ -584,7 +590,7 @@ class Broker:
 
     def hold_next_script(self):
         """The program's next ExecuteScript arrives only once another top document has replaced
-        the current one (an answer that is slower than the page's navigation)."""
+        the current one and has called in turn (an answer slower than the page's navigation)."""
         with self.lock:
             self.hold_scripts = True
 
