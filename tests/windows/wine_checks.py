@@ -1330,12 +1330,16 @@ def scenario_chromium_local(display):
             broker.wait_for(lambda r, a=address: r["what"] == "navigation" and r["url"] == a,
                             what=f"the frame navigation to {address}")
         # An answer in flight while its document is replaced by another local one: the new document's
-        # first call gets its own answer.
+        # first call (the same ticket, 1, in a document of the same origin) gets its own answer.
+        broker.evaluate("location.href = '/index.html?old'; 1")
+        page_ready(broker, LOCAL + "index.html?old")
         broker.hold_next_script()
         broker.evaluate("window.__bridge.invoke('greet', {name: 'Old'}); location.href = '/index.html?next'; 1")
         page_ready(broker, LOCAL + "index.html?next")
         facts["next"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Bob'}).then(" + SETTLED + ")")
         # ... and by a remote one: the local answer reaches nothing there.
+        broker.evaluate("location.href = '/index.html?gone'; 1")
+        page_ready(broker, LOCAL + "index.html?gone")
         broker.hold_next_script()
         broker.evaluate("window.__bridge.invoke('greet', {name: 'Gone'}); location.href = '" + HOSTED + "remote'; 1")
         page_ready(broker, HOSTED + "remote")
@@ -1466,7 +1470,7 @@ def scenario_chromium_hosted(display):
           f"the link-click script takes a new-window link on the very first page: {facts.get('click')}")
     expected = [{"ok": False, "type": "string", "value": refused(c)} for c in ("greet", "plugin:window|title", "plugin:opener|open_url", "plugin:app|name")]
     check(facts.get("refusals") == expected, f"the hosted page gets the exact refusals: {facts.get('refusals')}")
-    forged = facts.get("forged") or ["", True]
+    forged = facts.get("forged") or ["null", True]
     check(json.loads(forged[0]) == {"id": 12, "ok": False, "value": refused("greet")} and not forged[1],
           f"a message that names the local origin is judged by its real sender: {forged}")
     check(facts.get("posted_then_local") == {"ok": False, "type": "string", "value": refused("greet")},

@@ -206,7 +206,9 @@ class Broker:
         self.hold_scripts = False  # the next ExecuteScript waits for the next top document
         self.held = []
         self.replaced = False  # the top document that held scripts wait for has come
-        self.unready = {}  # added scripts whose completion has not been handled yet
+        self.unready = {}
+        self.navigating = False  # a navigation the program asked for has not committed yet
+        self.deferred = []  # added scripts whose completion has not been handled yet
         self.filters = []
         self.sessions = set()
         self.navigations = {}  # nav -> (session, request id, url, frame)
@@ -307,7 +309,13 @@ class Broker:
             threading.Thread(target=create, daemon=True).start()
         elif op == "navigate":
             self.record("Navigate", url=message["url"])
-            chromium.send("Page.navigate", {"url": message["url"]}, self.session, then())
+            with self.lock:
+                self.navigating = True
+
+            def navigated(reply):
+                self._navigation_over()
+                then()(reply)
+            chromium.send("Page.navigate", {"url": message["url"]}, self.session, navigated)
         elif op == "reload":
             self.record("Reload")
             chromium.send("Page.reload", {}, self.session, then())
@@ -325,11 +333,13 @@ class Broker:
                 source = self.unready.pop(int(message["script"]), None)
                 if source is None:
                     return
-                self.scripts.append(source)
-                sessions = list(self.sessions)
             self.record("script_ready")
-            for session in sessions:
-                chromium.send("Page.addScriptToEvaluateOnNewDocument", {"source": source}, session)
+            with self.lock:
+                if self.navigating:
+                    # Not for the document of a navigation that started before it was ready.
+                    self.deferred.append(source)
+                    return
+            self._register(source)
         elif op == "execute":
 
             def value(result):
@@ -368,6 +378,20 @@ class Broker:
         else:
             self.record("unknown_op", op=op)
             self._send_dll({"id": ident, "hr": 0x80004001})  # E_NOTIMPL
+
+    def _register(self, source):
+        with self.lock:
+            self.scripts.append(source)
+            sessions = list(self.sessions)
+        for session in sessions:
+            self.chromium.send("Page.addScriptToEvaluateOnNewDocument", {"source": source}, session)
+
+    def _navigation_over(self):
+        with self.lock:
+            self.navigating = False
+            deferred, self.deferred = self.deferred, []
+        for source in deferred:
+            self._register(source)
 
     # ---- the page ---------------------------------------------------------------------------
 
@@ -432,6 +456,7 @@ class Broker:
                 self.record("frame_commit", url=url)
             elif session == self.session:
                 self.record("commit", url=url)
+                self._navigation_over()
                 with self.lock:
                     self.replaced = bool(self.held)
                 self._send_dll({"event": "source_changed", "url": url})
