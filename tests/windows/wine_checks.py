@@ -1464,6 +1464,8 @@ def scenario_chromium_hosted(display):
             impostor.close()
     if broker is None:
         return
+    check(dll_exports(CHROMIUM_ENGINE) == dll_exports(GENUINE_LOADER) != [],
+          "the Chromium engine has the genuine loader's entry points: " + ", ".join(dll_exports(CHROMIUM_ENGINE)))
     check(out.returncode == 0, f"the program ends with 0 when its window is closed (got {out.returncode}; {out.stderr.strip()[-2000:]})")
     check(facts.get("first", {}).get("bridge") == "object", f"the very first page has the bridge: {facts.get('first')}")
     check(facts.get("click") == {"key": "click", "prevented": True},
