@@ -5,7 +5,7 @@
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
 standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
-engine-window, engine-images, engine-menus, chromium-local, chromium-hosted.
+engine-window, engine-images, engine-menus, chromium-local, chromium-hosted, chromium-missing-asset.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -1292,6 +1292,32 @@ def invoke_all(broker, calls):
                            f"{SETTLED}); }}))")
 
 
+
+def scenario_chromium_missing_asset(display):
+    """Zemtora's run operation with an empty asset table, in Chromium: a request of the page for
+    the local origin gets the program's own error answer, byte for byte, never the network's."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, HOSTED)
+        facts["fetched"] = broker.evaluate("fetch('http://app.localhost/missing', {mode: 'no-cors'}).then("
+                                           "function (r) { return r.type; }, function (e) { return String(e); })")
+        facts["response"] = broker.wait_for(lambda r: r["what"] == "response" and r["url"] == LOCAL + "missing",
+                                            what="the program's answer")
+
+    out, broker = run_chromium(display, "chromium-missing-asset", os.path.join(PROGRAMS, "empty_assets_app.exe"), drive)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    response = facts.get("response", {})
+    check(response.get("network") is False and response.get("status") == 500
+          and response.get("reason") == "Internal Server Error"
+          and response.get("headers") == [{"name": "Content-Type", "value": "text/plain"}]
+          and response.get("body") == b"asset not found: missing",
+          f"the local origin's server error, byte for byte: {response}")
+    check(facts.get("fetched") == "opaque", f"the page's request completes with the program's answer: {facts.get('fetched')}")
+
+
 IMPOSTOR_FRAMES = ("http://x@app.localhost/", "https://app.localhost/", "http://app.localhost:8080/")
 
 
@@ -1509,6 +1535,7 @@ SCENARIOS = {
     "engine-menus": (scenario_engine_menus, "1600x1000"),
     "chromium-local": (scenario_chromium_local, "1600x1000"),
     "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
+    "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
 }
 
 

@@ -320,9 +320,9 @@ class Broker:
             self.record("Reload")
             chromium.send("Page.reload", {}, self.session, then())
         elif op == "add_script":
-            # Ready, as WebView2 documents it, only once the program's completion handler has run:
-            # the script reaches Chromium when the DLL says so (script_ready, after the handler),
-            # so a navigation the program starts before that runs without it.
+            # Ready, as WebView2 documents it, only when the program's completion handler runs:
+            # the script reaches Chromium when the DLL says so (script_ready, just before the
+            # handler), so a navigation the program starts before that runs without it.
             with self.lock:
                 key = self.next_key
                 self.next_key += 1

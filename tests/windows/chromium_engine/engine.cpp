@@ -625,10 +625,11 @@ WebView::WebView() {
             using Handler = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
             ask({{"op", "add_script"}, {"source", narrow(script)}},
                 complete<Handler>(handler, [](Handler* done, const json& answer) {
+                    // The script takes effect for documents created from here on, before the
+                    // program hears of it: what the handler starts has it.
                     const std::string id = answer.value("result", "");
-                    done->lpVtbl->Invoke(done, answer_code(answer), widen(id).c_str());
-                    // Only now does the script take effect, for documents created from here on.
                     send_line({{"op", "script_ready"}, {"script", id}});
+                    done->lpVtbl->Invoke(done, answer_code(answer), widen(id).c_str());
                 }));
             return S_OK;
         };
