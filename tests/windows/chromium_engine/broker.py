@@ -389,6 +389,11 @@ class Broker:
     def _navigation_over(self):
         with self.lock:
             self.navigating = False
+
+    def _register_deferred(self):
+        """Scripts held back from a navigation's document, once that document exists (its
+        DOMContentLoaded) or another navigation starts."""
+        with self.lock:
             deferred, self.deferred = self.deferred, []
         for source in deferred:
             self._register(source)
@@ -467,6 +472,7 @@ class Broker:
             if params["frameId"] == self.main_frame:
                 self._send_dll({"event": "source_changed", "url": params["url"]})
         elif method == "Page.domContentEventFired" and session == self.session:
+            self._register_deferred()
             self._send_dll({"event": "dom_content_loaded"})
         elif method == "Page.loadEventFired" and session == self.session:
             self._send_dll({"event": "navigation_completed", "success": True})
@@ -532,6 +538,11 @@ class Broker:
             self.requests[key] = (session, params["requestId"], url)
         if params.get("resourceType") == "Document":
             frame = params.get("frameId") != self.main_frame or session != self.session
+            if not frame and "redirectedRequestId" not in params:
+                with self.lock:
+                    later = not self.navigating
+                if later:
+                    self._register_deferred()
             with self.lock:
                 self.navigations[key] = (session, params["requestId"], url, frame)
             self._send_dll({"event": "navigation_starting", "nav": key, "url": url, "frame": frame,
