@@ -6,26 +6,38 @@ The broker lives in the test's own process: it starts Chromium (--headless=new, 
 pipe of fds 3 and 4, a fresh profile, --no-sandbox only as root), listens on a loopback TCP port
 (Wine's Winsock reaches it) and speaks JSON lines with the DLL, one connection per environment:
 
-  DLL -> broker   {"id": n, "op": "create" | "navigate" | "reload" | "add_script" | "execute" |
-                   "post_string" | "post_json" | "add_filter", ...}   answered {"id": n, "hr": 0, ...}
+  DLL -> broker   {"id": n, "op": "hello" | "create" | "navigate" | "reload" | "add_script" |
+                   "execute" | "post_string" | "post_json" | "add_filter", ...}
+                   answered {"id": n, "hr": <HRESULT>, "result": ...}
+                  {"op": "script_ready", "script": id}   the program is about to hear that an added
+                                                         script is ready
                   {"op": "navigation_decided", "nav": k, "cancel": bool}
                   {"op": "request_answered", "req": k, "response": null | {"status", "reason",
-                   "headers", "body"}}   (body in base64)
+                   "headers", "body"}}   (body in base64; null: the request goes on to the network)
+                  {"op": "note", "what": ...}   recorded (a call the DLL does not implement, Close)
   broker -> DLL   {"event": "navigation_starting", "nav": k, "url", "frame", "redirected"}
-                  {"event": "source_changed" | "content_loading" | "dom_content_loaded", "url"}
-                  {"event": "navigation_completed", "success": bool}
-                  {"event": "message", "source", "string" | "json"}
+                  {"event": "source_changed" | "content_loading", "url"}
+                  {"event": "dom_content_loaded"}, {"event": "navigation_completed", "success"}
+                  {"event": "message", "source", "string"?, "json"}
                   {"event": "request", "req": k, "url", "method"}
                   {"event": "process_failed", "kind": "render" | "browser"}
 
-What is Chromium's own: loading, script, the origin and frames of every document, which document
-a script or a post reaches when it arrives, when an added script takes effect, the request's URL
-as the network sees it. What is modelled here, as WebView2 documents it: chrome.webview (an
-EventTarget whose postMessage goes out through a DevTools binding; the sender is the document
-whose execution context called, named by its frame's address at that moment), NavigationStarting
-(the document request held until the program decides), the request filter (a '*'/'?' glob over
-the whole URL Chromium requests, user info included) and the fall-through of a filtered request
-that the program leaves unanswered.
+Chromium's own behaviour: loading, script, the origin and frames of every document, which top
+document a script or a post reaches when it arrives, the URL of every request as the network sees
+it (user info kept), which frame addresses it refuses by itself, render-process crashes. Modelled
+here, as WebView2 documents it:
+  - chrome.webview: an EventTarget whose postMessage goes out through a DevTools binding, strings
+    and other values kept apart; the sender is the document whose main-world execution context
+    called, named by its frame's address at that moment; only the top frame's posts reach the
+    web view's handlers;
+  - NavigationStarting / FrameNavigationStarting: the document request held until the program
+    decides (a cancelled one fails as aborted); ContentLoading and SourceChanged at commit;
+  - the request filter: a '*'/'?' glob over the whole URL Chromium requests; a filtered request
+    the program leaves unanswered goes on to the network;
+  - when an added script takes effect: from the moment the program hears of its completion; a
+    navigation the program starts before that gets a document without it.
+The test's stand-in for the internet is `rewrite`: a loopback server answers for remote origins.
+Test hooks: `hold_next_script` (an answer slower than the page), `crash_renderer`, `click`.
 
 Everything the broker sees is kept in `records` (a list of dicts with "what"), which a test waits
 on with `wait_for`; pages report through `console.log` lines that start with "report:".
