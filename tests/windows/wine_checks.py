@@ -1476,6 +1476,14 @@ def scenario_chromium_hosted(display):
         while len([r for r in broker.records if r["what"] == "commit"]) <= commits and time.monotonic() < deadline:
             time.sleep(0.05)
         facts["reloaded"] = broker.evaluate("location.href + '|' + typeof window.__bridge")
+        # The browser process dies: the program makes a new environment and web view.
+        commits = len([r for r in broker.records if r["what"] == "commit"])
+        broker.kill_browser()
+        broker.wait_for(lambda r: r["what"] == "chromium_restarted", what="a new browser for the program's new web view")
+        deadline = time.monotonic() + 30
+        while len([r for r in broker.records if r["what"] == "commit"]) <= commits and time.monotonic() < deadline:
+            time.sleep(0.05)
+        facts["recreated"] = broker.evaluate("location.href + '|' + typeof window.__bridge")
         facts["records"] = list(broker.records)
 
     impostor = None
@@ -1514,6 +1522,8 @@ def scenario_chromium_hosted(display):
           f"the loopback impostor is never asked for anything: {impostor.requests if impostor else 'no listener'}")
     check(facts.get("still", "").startswith(HOSTED), f"the window stays on the hosted page: {facts.get('still')}")
     check(facts.get("reloaded") == HOSTED + "|object", f"after a render-process crash the page is back, with its bridge: {facts.get('reloaded')}")
+    check(facts.get("recreated") == HOSTED + "|object",
+          f"after the browser process died the program's new web view shows the page, with its bridge: {facts.get('recreated')}")
 
 
 SCENARIOS = {

@@ -413,6 +413,16 @@ class Broker:
     # ---- the page ---------------------------------------------------------------------------
 
     def _create(self):
+        if self.chromium.process.poll() is not None:
+            # The browser process is gone and the program asks for a new web view: a new browser,
+            # and nothing of the old view's (the program adds its scripts and filters again).
+            self.chromium.close()
+            self.chromium = Chromium(self._on_cdp)
+            self.record("chromium_restarted")
+        with self.lock:
+            self.sessions, self.contexts, self.frame_urls = set(), {}, {}
+            self.scripts, self.unready, self.deferred, self.filters = [], {}, [], []
+            self.navigating, self.held, self.replaced, self.hold_scripts = False, [], False, False
         chromium = self.chromium
         self.target = chromium.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = chromium.call("Target.attachToTarget", {"targetId": self.target, "flatten": True})["sessionId"]
@@ -647,6 +657,10 @@ class Broker:
         for kind in ("mousePressed", "mouseReleased"):
             self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                             "clickCount": 1}, self.session)
+
+    def kill_browser(self):
+        """The browser process dies (its renderers with it)."""
+        self.chromium.process.kill()
 
     def crash_renderer(self):
         self.chromium.send("Page.crash", {}, self.session)
