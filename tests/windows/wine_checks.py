@@ -5,12 +5,16 @@
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
 standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
-engine-window, engine-images, engine-menus.
+engine-window, engine-images, engine-menus, chromium-local, chromium-hosted, chromium-missing-asset.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
 program asks of it and plays the events a test scripts (messages with a chosen sender, requests,
 process failures, creation failures).
+
+The chromium scenarios run the program with the Chromium test engine instead
+(tests/windows/chromium_engine): the same loader's surface over a real headless Chromium on the
+Linux side, so real pages run their scripts against the program's binding.
 
 The cross build (ZEMTORA_WINDOWS_BUILD_DIR) holds zemtora.exe, the Windows test programs and the
 Wine prefix (wine-prefix/), so nothing is written outside the build trees; screenshots go to
@@ -1103,6 +1107,425 @@ def scenario_standin_app(display, dpi):
     check(facts["delivered_after_reload"] == 0, "a reloaded page no longer gets the old page's events")
 
 
+
+# The Chromium test engine -----------------------------------------------------------------------
+# The program under Wine with a test-only WebView2Loader.dll that drives a headless Chromium on the
+# Linux side (tests/windows/chromium_engine): real pages, real script, real frames. The hosted app
+# is a loopback server the engine's network reaches for https://app.zemtora.com/; pages report
+# through console lines the broker reads ("report:<json>").
+
+CHROMIUM_ENGINE = os.path.join(BUILD, "tests", "windows", "chromium_engine", "WebView2Loader.dll")
+LOCAL_START_APP = os.path.join(PROGRAMS, "local_start_app.exe")
+
+HOSTED_PAGES = {
+    # The first page: a link that opens a new window, and what the page's own click listener sees.
+    "/": """<!doctype html><title>hosted</title>
+<a id="blank" href="https://example.com/opened" target="_blank" style="display:block;width:200px;height:40px">out</a>
+<script>
+window.addEventListener('click', function (event) {
+  console.log('report:' + JSON.stringify({key: 'click', prevented: event.defaultPrevented}));
+  event.preventDefault();
+});
+console.log('report:' + JSON.stringify({key: 'first', bridge: typeof window.__bridge}));
+</script>""",
+    # A frame of another origin: it has no bridge of its own, and what it posts reaches nobody.
+    "/frame": """<!doctype html><script>
+const forged = '0123456789abcdef0123456789abcdef:1:' + JSON.stringify({id: 1, cmd: 'greet', payload: {name: 'Ann'}});
+try { chrome.webview.postMessage(forged); } catch (error) {}
+console.log('report:' + JSON.stringify({key: 'frame', bridge: typeof window.__bridge, send: typeof window.__bridgeSend,
+  origin: location.origin}));
+</script>""",
+    # A remote page that tells of anything that reaches it through the engine's message channel or
+    # as a bridge event.
+    "/remote": """<!doctype html><title>remote</title><script>
+chrome.webview.addEventListener('message', function (event) {
+  console.log('report:' + JSON.stringify({key: 'leak', data: String(event.data)})); });
+document.addEventListener('__bridge:event', function (event) {
+  console.log('report:' + JSON.stringify({key: 'leak', data: String(event.detail)})); });
+</script>""",
+}
+
+
+class HostedServer:
+    """The hosted app and other remote pages, on a loopback port; with `impostor`, a listener on
+    127.0.0.1:80, where Chromium sends every *.localhost name the program does not answer."""
+
+    def __init__(self, port=0, pages=None):
+        import http.server
+        import threading
+        served = pages or HOSTED_PAGES
+        self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(handler):
+                self.requests.append(handler.path)
+                body = served.get(handler.path.split("?", 1)[0])
+                if body is None:
+                    handler.send_response(404)
+                    handler.end_headers()
+                    return
+                data = body.encode()
+                handler.send_response(200)
+                handler.send_header("Content-Type", "text/html; charset=utf-8")
+                handler.send_header("Content-Length", str(len(data)))
+                handler.end_headers()
+                handler.wfile.write(data)
+
+            def log_message(handler, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def chromium_broker(hosted):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "chromium_engine"))
+    from broker import Broker  # noqa: E402
+
+    def rewrite(url):
+        if url.startswith(HOSTED):
+            return f"http://127.0.0.1:{hosted.port}/" + url[len(HOSTED):]
+        return None
+    return Broker(rewrite=rewrite)
+
+
+def run_chromium(display, name, program, drive):
+    """`program` with the Chromium engine beside it, a runtime registered; `drive(broker)` acts
+    once the engine has the program's web view, then the window is closed. Returns the process's
+    result and the broker."""
+    if shutil.which("chromium") is None:
+        check(False, "chromium is installed (scripts/bootstrap)")
+        return None, None
+    hosted = HostedServer()
+    broker = chromium_broker(hosted)
+    folder = program_folder(name, CHROMIUM_ENGINE, program)
+    executable = os.path.join(folder, os.path.basename(program))
+    set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
+    environment = wine_env(display)
+    environment["ZEMTORA_CHROMIUM_ENGINE"] = str(broker.port)
+    started = time.monotonic()
+    try:
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            process = subprocess.Popen(["wine", executable], env=environment, stdout=out, stderr=err)
+            try:
+                drive(broker, hosted)
+            except (TimeoutError, RuntimeError) as error:
+                check(False, f"{name}: {error}")
+            finally:
+                # The window closes as a user closes it; the process ends by itself.
+                wine(["taskkill", "/im", os.path.basename(program)], display, timeout=60)
+                try:
+                    code = process.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    code = process.wait()
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(process.args, code, out.read(), err.read())
+    finally:
+        delete_registry_key(display, WEBVIEW2_KEYS[0])
+        broker.close()
+        hosted.close()
+    print(f"{name}: {time.monotonic() - started:.1f} s with Chromium")
+    unexpected = [r for r in broker.records if r["what"] in ("unexpected", "unknown_op", "failed")]
+    check(not unexpected, f"{name}: no engine call the test did not plan for: {unexpected}")
+    return result, broker
+
+
+def page_ready(broker, address):
+    """Waits until the top document is `address` and its scripts ran."""
+    broker.wait_for(lambda r: r["what"] == "commit" and r["url"] == address, what=f"{address} committed")
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if broker.evaluate("location.href + '|' + document.readyState") == address + "|complete":
+            return
+        time.sleep(0.05)
+    raise TimeoutError(f"{address} loaded")
+
+
+# The local page's calls as bridge.html makes them on Linux, with what each answers.
+CHROMIUM_CALLS = """[
+  ['greet', { name: 'Ann' }], ['greet', { name: '' }], ['greet', { name: 'Ann', extra: 1 }],
+  ['greet', {}], ['greet', undefined], ['greet', ['Ann']], ['greet', { Name: 'Ann' }],
+  ['greet', { name: null }], ['greet', { name: 5 }], ['greet', { name: true }],
+  ['greet', { name: 1.5 }], ['greet', { name: [] }], ['greet', { name: {} }],
+  ['greet', new Uint8Array([65, 110, 110])], ['greet', new ArrayBuffer(2)], ['Greet', { name: 'Ann' }],
+  ['plugin:app|name', {}], ['plugin:app|version', {}], ['plugin:app|identifier', {}],
+  ['plugin:window|set_title', { title: 'x' }], ['plugin:opener|open_path', { path: '/tmp' }],
+  ['plugin:nobody|nothing', {}], ['plugin:tray|set_tooltip', { tooltip: 'x' }],
+  ['plugin:opener|open_url', { url: 'https://example.com/', with: 'firefox' }],
+  ['plugin:opener|open_url', { url: 'file:///etc/passwd' }],
+]"""
+MISSING = "invalid args `name` for command `greet`: command greet missing required key name"
+BYTES = ("invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+         "used a bytes payload")
+
+
+def wrong_type(description):
+    return f"invalid args `name` for command `greet`: invalid type: {description}, expected a borrowed string"
+
+
+CHROMIUM_ANSWERS = [
+    (True, GREETING), (True, "Hello, ! You've been greeted from C++!"), (True, GREETING),
+    (False, MISSING), (False, MISSING), (False, MISSING), (False, MISSING),
+    (False, wrong_type("null")), (False, wrong_type("integer `5`")), (False, wrong_type("boolean `true`")),
+    (False, wrong_type("floating point `1.5`")), (False, wrong_type("sequence")), (False, wrong_type("map")),
+    (False, BYTES), (False, BYTES), (False, "Command Greet not found"),
+    (True, "Zemtora"), (True, "0.1.0"), (True, "com.zemtora.desktop"),
+    (False, refused("plugin:window|set_title")), (False, refused("plugin:opener|open_path")),
+    (False, refused("plugin:nobody|nothing")), (False, "plugin tray not found"),
+    (False, "Not allowed to open url https://example.com/ with firefox"),
+    (False, "Not allowed to open url file:///etc/passwd"),
+]
+# Every call settles as {ok, type, value}.
+SETTLED = "function (value) { return {ok: true, type: typeof value, value: value}; }, " \
+          "function (value) { return {ok: false, type: typeof value, value: value}; }"
+
+
+def invoke_all(broker, calls):
+    return broker.evaluate(f"Promise.all({calls}.map(function (c) {{ return window.__bridge.invoke(c[0], c[1]).then("
+                           f"{SETTLED}); }}))")
+
+
+
+def scenario_chromium_missing_asset(display):
+    """Zemtora's run operation with an empty asset table, in Chromium: a request of the page for
+    the local origin gets the program's own error answer, byte for byte, never the network's."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, HOSTED)
+        facts["fetched"] = broker.evaluate("fetch('http://app.localhost/missing', {mode: 'no-cors'}).then("
+                                           "function (r) { return r.type; }, function (e) { return String(e); })")
+        facts["response"] = broker.wait_for(lambda r: r["what"] == "response" and r["url"] == LOCAL + "missing",
+                                            what="the program's answer")
+
+    out, broker = run_chromium(display, "chromium-missing-asset", os.path.join(PROGRAMS, "empty_assets_app.exe"), drive)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    response = facts.get("response", {})
+    check(response.get("network") is False and response.get("status") == 500
+          and response.get("reason") == "Internal Server Error"
+          and response.get("headers") == [{"name": "Content-Type", "value": "text/plain"}]
+          and response.get("body") == b"asset not found: missing",
+          f"the local origin's server error, byte for byte: {response}")
+    check(facts.get("fetched") == "opaque", f"the page's request completes with the program's answer: {facts.get('fetched')}")
+
+
+IMPOSTOR_FRAMES = ("http://x@app.localhost/", "https://app.localhost/", "http://app.localhost:8080/")
+
+
+def scenario_chromium_local(display):
+    """The local origin's pages in Chromium, the window opened on the local origin by Zemtora's
+    own run operation: every greet text and plugin answer of the Linux case table, the local
+    origin's 200 and 500 answers byte for byte, frames get nothing of their own, answers stay with
+    their document, and no frame goes to the local host in a form the program does not answer."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, LOCAL + "index.html")
+        facts["answers"] = invoke_all(broker, CHROMIUM_CALLS)
+        facts["served"] = broker.evaluate("""Promise.all(['/index.html'].map(function (path) {
+          return fetch(path).then(function (r) { return r.arrayBuffer().then(function (b) {
+            return {status: r.status, type: r.headers.get('content-type'), bytes: Array.from(new Uint8Array(b))}; }); }); }))""")
+        # A same-origin frame and a cross-origin one: neither has a bridge of its own; what they post
+        # reaches nobody.
+        broker.evaluate(f"""new Promise(function (done) {{
+          const local = document.createElement('iframe'); local.src = '/index.html?frame';
+          local.onload = function () {{
+            const cross = document.createElement('iframe'); cross.src = '{HOSTED}frame'; cross.onload = done;
+            document.body.appendChild(cross); }};
+          document.body.appendChild(local); }})""")
+        facts["frame_report"] = broker.wait_for(lambda r: r["what"] == "report" and r["value"]["key"] == "frame",
+                                                what="the cross-origin frame's report")["value"]
+        facts["same_origin_frame"] = broker.evaluate("""(function () { const w = document.querySelector('iframe').contentWindow;
+          w.chrome.webview.postMessage('0123456789abcdef0123456789abcdef:1:' + JSON.stringify({id: 1, cmd: 'greet', payload: {name: 'Frame'}}));
+          return {bridge: typeof w.__bridge, send: typeof w.__bridgeSend}; })()""")
+        # Frames to the local host in forms the program does not answer: cancelled by the program
+        # (Chromium itself refuses a frame address with user info before any request).
+        for address in IMPOSTOR_FRAMES:
+            broker.evaluate(f"(function () {{ const f = document.createElement('iframe'); f.src = '{address}'; "
+                            "document.body.appendChild(f); return 1; })()")
+        for address in IMPOSTOR_FRAMES[1:]:
+            broker.wait_for(lambda r, a=address: r["what"] == "navigation" and r["url"] == a,
+                            what=f"the frame navigation to {address}")
+        # An answer in flight while its document is replaced by another local one: the new document's
+        # first call (the same ticket, 1, in a document of the same origin) gets its own answer.
+        broker.evaluate("location.href = '/index.html?old'; 1")
+        page_ready(broker, LOCAL + "index.html?old")
+        broker.hold_next_script()
+        broker.evaluate("window.__bridge.invoke('greet', {name: 'Old'}); location.href = '/index.html?next'; 1")
+        page_ready(broker, LOCAL + "index.html?next")
+        facts["next"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Bob'}).then(" + SETTLED + ")")
+        # ... and by a remote one: the local answer reaches nothing there.
+        broker.evaluate("location.href = '/index.html?gone'; 1")
+        page_ready(broker, LOCAL + "index.html?gone")
+        broker.hold_next_script()
+        broker.evaluate("window.__bridge.invoke('greet', {name: 'Gone'}); location.href = '" + HOSTED + "remote'; 1")
+        page_ready(broker, HOSTED + "remote")
+        facts["remote_after"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Ann'}).then(" + SETTLED + ")")
+        facts["records"] = list(broker.records)
+
+    out, broker = run_chromium(display, "chromium-local", LOCAL_START_APP, drive)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 when its window is closed (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    answers = facts.get("answers") or []
+    check(len(answers) == len(CHROMIUM_ANSWERS), f"every call settles ({len(answers)} of {len(CHROMIUM_ANSWERS)})")
+    for i, (answer, (ok, value)) in enumerate(zip(answers, CHROMIUM_ANSWERS)):
+        check(answer["ok"] == ok and answer["value"] == value and (ok or answer["type"] == "string"),
+              f"call {i}: {answer} (expected ok={ok} {value!r})")
+    served = facts.get("served") or [{}]
+    index = read_asset_bytes("index.html")
+    check(served[0].get("status") == 200 and served[0].get("type") == "text/html"
+          and (index is None or bytes(served[0].get("bytes", [])) == index),
+          f"the local origin's page, byte for byte: {served[0].get('status')} {served[0].get('type')}")
+    frame = facts.get("frame_report", {})
+    check(frame.get("bridge") == "undefined" and frame.get("send") == "undefined",
+          f"a cross-origin frame has no bridge of its own: {frame}")
+    same = facts.get("same_origin_frame", {})
+    check(same.get("bridge") == "undefined" and same.get("send") == "undefined",
+          f"a same-origin frame has no bridge of its own: {same}")
+    records = broker.records
+    frame_posts = [r for r in records if r["what"] == "posted" and not r["top"]]
+    check(len(frame_posts) == 2 and not any(r["what"] == "posted" and r["top"] and "Frame" in json.dumps(r["payload"])
+                                            for r in records),
+          f"what the frames post reaches no handler: {frame_posts}")
+    frames = {r["url"]: r["cancelled"] for r in records if r["what"] == "navigation" and r["frame"]}
+    check(frames.get(LOCAL + "index.html?frame") is False and frames.get(HOSTED + "frame") is False,
+          f"a local page's frames may show the local origin and remote pages: {frames}")
+    # The local host's https form is the local origin too: the program answers it itself, so a
+    # loopback listener never sees it. User info or a port: never shown.
+    responses = {r["url"]: r for r in records if r["what"] == "response"}
+    https = responses.get("https://app.localhost/", {})
+    check(frames.get("https://app.localhost/") is False and https.get("network") is False and https.get("status") == 200,
+          f"a frame at https://app.localhost/ is answered by the program itself: {https.get('status')} network={https.get('network')}")
+    shown_in_frames = [r["url"] for r in records if r["what"] == "frame_commit"]
+    for address in ("http://x@app.localhost/", "http://app.localhost:8080/"):
+        check(frames.get(address) is not False and address not in shown_in_frames,
+              f"a frame never goes to {address}: {'cancelled' if frames.get(address) else 'never asked for'}")
+    check(frames.get("http://app.localhost:8080/") is True, "the program cancels a frame's navigation to the local host with a port")
+    check(not [r for r in records if r["what"] == "network" and "app.localhost" in r["url"]],
+          "no request for the local host goes on to the network")
+    check(facts.get("next") == {"ok": True, "type": "string", "value": "Hello, Bob! You've been greeted from C++!"},
+          f"a local page that replaced another gets its own first answer: {facts.get('next')}")
+    check(facts.get("remote_after") == {"ok": False, "type": "string", "value": refused("greet")},
+          f"the remote page that replaced a local one is refused: {facts.get('remote_after')}")
+    leaks = [r["value"] for r in records if r["what"] == "report" and r["value"]["key"] == "leak"]
+    check(not leaks, f"nothing of the local page's reaches the remote page that replaced it: {leaks}")
+    carried = {name: [r["document"] for r in records if r["what"] == "ExecuteScript" and f"Hello, {name}!" in r["script"]]
+               for name in ("Old", "Gone")}
+    check(carried == {"Old": [LOCAL + "index.html?next"], "Gone": [HOSTED + "remote"]},
+          f"the answers held across a navigation reached the next documents: {carried}")
+    shown = [r["url"] for r in records if r["what"] == "commit"]
+    check(not any("@" in url or url.startswith("https://app.localhost") for url in shown), f"no impostor is shown: {shown}")
+
+
+def read_asset_bytes(name):
+    path = os.path.join(SOURCE, "src", name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def scenario_chromium_hosted(display):
+    """The real zemtora.exe in Chromium: the link-click script on the very first page, exact
+    refusals for the hosted page, a forged origin ignored, a remote page that calls and then heads
+    for the local origin, the impostor addresses never shown, and a render-process crash
+    reloads the page."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, HOSTED)
+        first = broker.wait_for(lambda r: r["what"] == "report" and r["value"]["key"] == "first", what="the first page's report")
+        facts["first"] = first["value"]
+        box = broker.evaluate("(function () { const r = document.getElementById('blank').getBoundingClientRect(); "
+                              "return [r.left + 10, r.top + 10]; })()")
+        broker.click(*box)
+        facts["click"] = broker.wait_for(lambda r: r["what"] == "report" and r["value"]["key"] == "click",
+                                         what="the page's click report")["value"]
+        facts["refusals"] = invoke_all(broker, """[['greet', {name: 'Ann'}], ['plugin:window|title', {}],
+            ['plugin:opener|open_url', {url: 'https://example.com/'}], ['plugin:app|name', {}]]""")
+        facts["forged"] = broker.evaluate("""new Promise(function (done) {
+            window.__bridgeSend(JSON.stringify({id: 12, cmd: 'greet', payload: {name: 'Ann'}, origin: 'http://app.localhost',
+              url: 'http://app.localhost/', sender: 'http://app.localhost/'}), function (text, failed) { done([text, failed]); }); })""")
+        # A call, then the local origin: the window stays, the call is refused.
+        facts["posted_then_local"] = broker.evaluate("""(function () {
+            const answer = window.__bridge.invoke('greet', {name: 'Ann'}).then(""" + SETTLED + """);
+            location.href = 'http://app.localhost/';
+            return answer; })()""")
+        broker.wait_for(lambda r: r["what"] == "navigation" and r["url"] == LOCAL, what="the navigation to the local origin")
+        # The impostor addresses, from the page: never shown.
+        for address in ("http://x@app.localhost/", "http://x:y@app.localhost/", "https://app.localhost/"):
+            broker.evaluate(f"location.href = '{address}'; 1")
+            broker.wait_for(lambda r, a=address: r["what"] == "navigation" and r["url"] == a, what=f"the navigation to {address}")
+        facts["still"] = broker.evaluate("location.href")
+        # The render process dies: the program reloads the page.
+        commits = len([r for r in broker.records if r["what"] == "commit"])
+        broker.crash_renderer()
+        broker.wait_for(lambda r: r["what"] == "crashed", what="the render process's crash")
+        broker.wait_for(lambda r: r["what"] == "Reload", what="the program's reload")
+        deadline = time.monotonic() + 30
+        while len([r for r in broker.records if r["what"] == "commit"]) <= commits and time.monotonic() < deadline:
+            time.sleep(0.05)
+        facts["reloaded"] = broker.evaluate("location.href + '|' + typeof window.__bridge")
+        # The browser process dies: the program makes a new environment and web view.
+        commits = len([r for r in broker.records if r["what"] == "commit"])
+        broker.kill_browser()
+        broker.wait_for(lambda r: r["what"] == "chromium_restarted", what="a new browser for the program's new web view")
+        deadline = time.monotonic() + 30
+        while len([r for r in broker.records if r["what"] == "commit"]) <= commits and time.monotonic() < deadline:
+            time.sleep(0.05)
+        facts["recreated"] = broker.evaluate("location.href + '|' + typeof window.__bridge")
+        facts["records"] = list(broker.records)
+
+    impostor = None
+    try:
+        impostor = HostedServer(port=80, pages={"/": "<!doctype html><script>console.log('report:{\"key\":\"impostor\"}')</script>"})
+    except OSError as error:
+        print(f"no impostor listener on 127.0.0.1:80 ({error}): the addresses are still checked")
+    try:
+        out, broker = run_chromium(display, "chromium-hosted", ZEMTORA, drive)
+    finally:
+        if impostor is not None:
+            impostor.close()
+    if broker is None:
+        return
+    check(dll_exports(CHROMIUM_ENGINE) == dll_exports(GENUINE_LOADER) != [],
+          "the Chromium engine has the genuine loader's entry points: " + ", ".join(dll_exports(CHROMIUM_ENGINE)))
+    check(out.returncode == 0, f"the program ends with 0 when its window is closed (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    check(facts.get("first", {}).get("bridge") == "object", f"the very first page has the bridge: {facts.get('first')}")
+    check(facts.get("click") == {"key": "click", "prevented": True},
+          f"the link-click script takes a new-window link on the very first page: {facts.get('click')}")
+    expected = [{"ok": False, "type": "string", "value": refused(c)} for c in ("greet", "plugin:window|title", "plugin:opener|open_url", "plugin:app|name")]
+    check(facts.get("refusals") == expected, f"the hosted page gets the exact refusals: {facts.get('refusals')}")
+    forged = facts.get("forged") or ["null", True]
+    check(json.loads(forged[0]) == {"id": 12, "ok": False, "value": refused("greet")} and not forged[1],
+          f"a message that names the local origin is judged by its real sender: {forged}")
+    check(facts.get("posted_then_local") == {"ok": False, "type": "string", "value": refused("greet")},
+          f"a remote page that calls and then heads for the local origin is refused: {facts.get('posted_then_local')}")
+    records = broker.records
+    tops = {r["url"]: r["cancelled"] for r in records if r["what"] == "navigation" and not r["frame"]}
+    for address in (LOCAL, "http://x@app.localhost/", "http://x:y@app.localhost/", "https://app.localhost/"):
+        check(tops.get(address) is True, f"a remote page never takes the window to {address}: {tops.get(address)}")
+    shown = [r["url"] for r in records if r["what"] == "commit"]
+    check(all(url.startswith(HOSTED) for url in shown), f"only the hosted app is ever shown: {shown}")
+    check(not any(r["what"] == "report" and r["value"].get("key") == "impostor" for r in records)
+          and (impostor is None or not impostor.requests),
+          f"the loopback impostor is never asked for anything: {impostor.requests if impostor else 'no listener'}")
+    check(facts.get("still", "").startswith(HOSTED), f"the window stays on the hosted page: {facts.get('still')}")
+    check(facts.get("reloaded") == HOSTED + "|object", f"after a render-process crash the page is back, with its bridge: {facts.get('reloaded')}")
+    check(facts.get("recreated") == HOSTED + "|object",
+          f"after the browser process died the program's new web view shows the page, with its bridge: {facts.get('recreated')}")
+
+
 SCENARIOS = {
     "prefix": (scenario_prefix, "1600x1000"),
     "unit": (scenario_unit, "1600x1000"),
@@ -1120,6 +1543,9 @@ SCENARIOS = {
     "engine-window": (scenario_engine_window, "1600x1000"),
     "engine-images": (scenario_engine_images, "1600x1000"),
     "engine-menus": (scenario_engine_menus, "1600x1000"),
+    "chromium-local": (scenario_chromium_local, "1600x1000"),
+    "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
+    "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
 }
 
 

@@ -66,37 +66,14 @@
 #include <vector>
 #include <webview2_uuids.hpp>
 
+#include "support/test_com_object.hpp"
+
 using nlohmann::json;
+using namespace test_engine;
 
 namespace {
 
 // ---- text and the record --------------------------------------------------------------------
-
-std::string narrow(const wchar_t* text) {
-    if (text == nullptr)
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(length > 0 ? length - 1 : 0, '\0');
-    if (length > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-    return out;
-}
-
-LPWSTR copy_out(const std::string& text) {
-    const std::wstring wide = widen(text);
-    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
-    if (out != nullptr)
-        std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    return out;
-}
 
 std::string hex(const std::vector<unsigned char>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -133,6 +110,18 @@ void record(const std::string& call, json facts = json::object()) {
     std::fwrite(line.data(), 1, line.size(), state.log);
     std::fflush(state.log);
 }
+
+}  // namespace
+
+void test_engine::unexpected_call(int kind, std::size_t slot) {
+    static const char* const names[] = {"environment",    "controller",   "webview",
+                                        "settings",       "message_args", "request_args",
+                                        "request",        "response",     "process_failed_args",
+                                        "navigation_args"};
+    record("unexpected", {{"interface", names[kind]}, {"slot", slot}});
+}
+
+namespace {
 
 void load_control() {
     Control& state = control();
@@ -210,107 +199,6 @@ void when(std::function<bool()> ready, std::function<void()> function, DWORD tim
     };
     later(*poll);
 }
-
-// ---- COM objects with hand-filled vtables ----------------------------------------------------
-
-// Every slot the engine does not implement records the call, so a test sees any use it did not
-// plan for.
-template <int Kind, std::size_t Slot>
-HRESULT STDMETHODCALLTYPE unexpected(void*) {
-    static const char* const names[] = {"environment",    "controller",   "webview",
-                                        "settings",       "message_args", "request_args",
-                                        "request",        "response",     "process_failed_args",
-                                        "navigation_args"};
-    record("unexpected", {{"interface", names[Kind]}, {"slot", Slot}});
-    return E_NOTIMPL;
-}
-
-template <int Kind, std::size_t... Slots>
-std::array<void*, sizeof...(Slots)> unexpected_slots(std::index_sequence<Slots...>) {
-    return {reinterpret_cast<void*>(&unexpected<Kind, Slots>)...};
-}
-
-template <class Vtbl, int Kind>
-Vtbl unexpected_vtable() {
-    static_assert(sizeof(Vtbl) % sizeof(void*) == 0);
-    const auto slots =
-        unexpected_slots<Kind>(std::make_index_sequence<sizeof(Vtbl) / sizeof(void*)>());
-    Vtbl table;
-    std::memcpy(&table, slots.data(), sizeof table);
-    return table;
-}
-
-// The object behind interface `Interface` (the C struct whose first member is its vtable).
-template <class Object, class Interface>
-Object* self(Interface* pointer) {
-    return static_cast<Object*>(pointer);
-}
-
-template <class Object>
-ULONG STDMETHODCALLTYPE add_ref(typename Object::Interface* pointer) {
-    return ++self<Object>(pointer)->references;
-}
-
-template <class Object>
-ULONG STDMETHODCALLTYPE release(typename Object::Interface* pointer) {
-    Object* object = self<Object>(pointer);
-    const ULONG left = --object->references;
-    if (left == 0)
-        delete object;
-    return left;
-}
-
-template <class Object>
-HRESULT STDMETHODCALLTYPE query(typename Object::Interface* pointer, REFIID iid, void** out) {
-    if (out == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || Object::offers(iid)) {
-        *out = pointer;
-        add_ref<Object>(pointer);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-template <class Object, class Vtbl, int Kind>
-Vtbl base_vtable() {
-    Vtbl table = unexpected_vtable<Vtbl, Kind>();
-    table.QueryInterface = query<Object>;
-    table.AddRef = add_ref<Object>;
-    table.Release = release<Object>;
-    return table;
-}
-
-// Handlers the program registered for one event, kept with a reference each.
-template <class Handler>
-struct Handlers {
-    std::map<std::int64_t, Handler*> by_token;
-    std::int64_t next = 1;
-
-    HRESULT add(Handler* handler, EventRegistrationToken* token) {
-        if (handler == nullptr || token == nullptr)
-            return E_POINTER;
-        handler->lpVtbl->AddRef(handler);
-        token->value = next;
-        by_token[next++] = handler;
-        return S_OK;
-    }
-    HRESULT remove(EventRegistrationToken token) {
-        const auto found = by_token.find(token.value);
-        if (found != by_token.end()) {
-            found->second->lpVtbl->Release(found->second);
-            by_token.erase(found);
-        }
-        return S_OK;
-    }
-    [[nodiscard]] std::vector<Handler*> all() const {
-        std::vector<Handler*> out;
-        for (const auto& [token, handler] : by_token)
-            out.push_back(handler);
-        return out;
-    }
-};
 
 // ---- settings ----------------------------------------------------------------------------------
 
