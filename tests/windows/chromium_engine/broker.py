@@ -468,7 +468,9 @@ class Broker:
                 try:
                     self._prepare(child, resume=True)
                 except (RuntimeError, TimeoutError) as error:
-                    self.record("failed", op="attach", error=str(error))
+                    # A frame that went away before it was set up (its page moved on) needs nothing.
+                    if "Session with given id not found" not in str(error):
+                        self.record("failed", op="attach", error=str(error))
             threading.Thread(target=prepare, daemon=True).start()
             return
         if session not in self.sessions:
