@@ -20,7 +20,14 @@
 //   {"do": "fail_next_script", "code": "0x8007000E"}          the next ExecuteScript fails
 //   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
 //   {"do": "request", "url": <address>}                       a request of the page
-//   {"do": "process_failed", "kind": "render"|"browser"}
+//   {"do": "process_failed", "kind": "render"|"browser"|"unresponsive"}
+//       after "browser", the environment says BrowserProcessExited once the program has closed
+//       the controller (every resource released), as the engine does
+//   {"do": "fail_loads", "url": <address>, "status": <WebErrorStatus>}  from now on, top-level
+//       loads of the address fail with that status (a certificate status raises
+//       ServerCertificateErrorDetected first); "fail_loads": {<address>: <status>} in the control
+//       object does so from the start
+//   {"do": "serve", "url": <address>}                         loads of the address succeed again
 //   {"do": "await", "call": <name>, "count": <n>}             until the record has n such calls
 //   {"do": "resize", "width": <n>, "height": <n>}             the window's outer size
 //   {"do": "move", "x": <n>, "y": <n>}
@@ -116,6 +123,7 @@ struct Control {
     std::size_t next_step = 0;
     bool steps_started = false;
     HRESULT script_failure = S_OK;  // the next ExecuteScript's
+    std::map<std::string, int> failing_loads;  // normalised address -> WebErrorStatus
 };
 
 Control& control() {
@@ -132,6 +140,15 @@ void record(const std::string& call, json facts = json::object()) {
     const std::string line = facts.dump() + "\n";
     std::fwrite(line.data(), 1, line.size(), state.log);
     std::fflush(state.log);
+}
+
+std::string normalise(const std::string& address);
+
+void load_failing_loads() {
+    Control& state = control();
+    const json failing = state.script.value("fail_loads", json::object());
+    for (const auto& [url, status] : failing.items())
+        state.failing_loads[normalise(url)] = status.get<int>();
 }
 
 void load_control() {
@@ -152,6 +169,7 @@ void load_control() {
         state.script = json::object();
     if (state.script.contains("log"))
         state.log = _wfopen(widen(state.script["log"].get<std::string>()).c_str(), L"wb");
+    load_failing_loads();
 }
 
 HRESULT planned_failure(const char* step) {
@@ -217,10 +235,18 @@ void when(std::function<bool()> ready, std::function<void()> function, DWORD tim
 // plan for.
 template <int Kind, std::size_t Slot>
 HRESULT STDMETHODCALLTYPE unexpected(void*) {
-    static const char* const names[] = {"environment",    "controller",   "webview",
-                                        "settings",       "message_args", "request_args",
-                                        "request",        "response",     "process_failed_args",
-                                        "navigation_args"};
+    static const char* const names[] = {"environment",
+                                        "controller",
+                                        "webview",
+                                        "settings",
+                                        "message_args",
+                                        "request_args",
+                                        "request",
+                                        "response",
+                                        "process_failed_args",
+                                        "navigation_args",
+                                        "navigation_completed_args",
+                                        "certificate_args"};
     record("unexpected", {{"interface", names[Kind]}, {"slot", Slot}});
     return E_NOTIMPL;
 }
@@ -499,12 +525,13 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
     std::atomic<ULONG> references{1};
     std::string uri;
     bool redirected;
+    UINT64 id;
     bool cancel = false;
     static bool offers(REFIID iid) {
         return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
     }
-    NavigationArgs(std::string address, bool redirect)
-        : uri(std::move(address)), redirected(redirect) {
+    NavigationArgs(std::string address, bool redirect, UINT64 navigation)
+        : uri(std::move(address)), redirected(redirect), id(navigation) {
         static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
             auto table =
                 base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl, 9>();
@@ -514,6 +541,10 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
             };
             table.get_IsRedirected = [](Interface* args, BOOL* out) -> HRESULT {
                 *out = self<NavigationArgs>(args)->redirected ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
+                *out = self<NavigationArgs>(args)->id;
                 return S_OK;
             };
             table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
@@ -531,6 +562,79 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
             return table;
         }();
         lpVtbl = const_cast<ICoreWebView2NavigationStartingEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
+    using Interface = ICoreWebView2NavigationCompletedEventArgs;
+    std::atomic<ULONG> references{1};
+    bool success;
+    int status;
+    UINT64 id;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationCompletedEventArgs));
+    }
+    CompletedArgs(bool succeeded, int error, UINT64 navigation)
+        : success(succeeded), status(error), id(navigation) {
+        static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<CompletedArgs, ICoreWebView2NavigationCompletedEventArgsVtbl, 10>();
+            table.get_IsSuccess = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->success ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->id;
+                return S_OK;
+            };
+            table.get_WebErrorStatus = [](Interface* args,
+                                          COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                *out = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CompletedArgs>(args)->status);
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NavigationCompletedEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
+    using Interface = ICoreWebView2ServerCertificateErrorDetectedEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    int status;
+    int action = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2ServerCertificateErrorDetectedEventArgs));
+    }
+    CertificateArgs(std::string address, int error) : uri(std::move(address)), status(error) {
+        static const ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl vtable = [] {
+            auto table = base_vtable<CertificateArgs,
+                                     ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl, 11>();
+            table.get_ErrorStatus = [](Interface* args,
+                                       COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                *out =
+                    static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CertificateArgs>(args)->status);
+                return S_OK;
+            };
+            table.get_RequestUri = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<CertificateArgs>(args)->uri);
+                return S_OK;
+            };
+            table.get_Action = [](Interface* args,
+                                  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) -> HRESULT {
+                *out = static_cast<COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION>(
+                    self<CertificateArgs>(args)->action);
+                return S_OK;
+            };
+            table.put_Action = [](Interface* args,
+                                  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) -> HRESULT {
+                self<CertificateArgs>(args)->action = static_cast<int>(value);
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl*>(&vtable);
     }
 };
 
@@ -608,7 +712,10 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2FrameCreatedEventHandler> frame_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_handlers;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_handlers;
+    Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handlers;
     bool closed = false;
+    UINT64 navigations = 0;  // the last navigation's id
 
     static bool offers(REFIID iid) {
         static const IID* const levels[] = {
@@ -636,28 +743,79 @@ struct WebView : ICoreWebView2_22 {
     // engine says so later, through the loop.
     bool start_navigation(const std::string& address, bool frame, bool redirected) {
         const std::string target = normalise(address);
-        auto* args = new NavigationArgs(target, redirected);
+        const UINT64 id = ++navigations;
+        auto* args = new NavigationArgs(target, redirected, id);
         for (auto* handler : (frame ? frame_navigation_handlers : navigation_handlers).all())
             handler->lpVtbl->Invoke(handler, base(), args);
         const bool cancelled = args->cancel;
         release<NavigationArgs>(args);
         record("navigation",
                {{"url", target}, {"frame", frame}, {"from", source}, {"cancelled", cancelled}});
-        if (!cancelled && !frame)
-            commit(target);
-        return !cancelled;
+        if (frame)
+            return !cancelled;
+        if (cancelled) {
+            completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
+            return false;
+        }
+        const auto failing = control().failing_loads.find(target);
+        if (failing != control().failing_loads.end()) {
+            fail(target, failing->second, id);
+            return false;
+        }
+        commit(target, id);
+        return true;
     }
 
-    void commit(const std::string& address) {
+    // The document of `address` replaces the top one (the engine says so later, through the
+    // loop): ContentLoading, then NavigationCompleted.
+    void commit(const std::string& address, UINT64 id, bool success = true, int status = 0) {
         source = address;
         add_ref<WebView>(this);
-        later([this] {
+        later([this, success, status] {
             if (!closed) {
                 for (auto* handler : loading_handlers.all())
                     handler->lpVtbl->Invoke(handler, base(), nullptr);
             }
             release<WebView>(this);
         });
+        completed(success, status, id);
+    }
+
+    void completed(bool success, int status, UINT64 id) {
+        add_ref<WebView>(this);
+        later([this, success, status, id] {
+            if (!closed) {
+                auto* args = new CompletedArgs(success, status, id);
+                for (auto* handler : completed_handlers.all())
+                    handler->lpVtbl->Invoke(handler, base(), args);
+                release<CompletedArgs>(args);
+            }
+            release<WebView>(this);
+        });
+    }
+
+    // A load that fails: a certificate the engine does not trust first asks the program, whose
+    // "default" is the engine's warning page with its way to go on; then the engine's error
+    // page commits under the failed address, and the load completes without success.
+    void fail(const std::string& address, int status, UINT64 id) {
+        if (status >= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT &&
+            status <= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID) {
+            auto* args = new CertificateArgs(address, status);
+            const auto handlers = certificate_handlers.all();
+            for (auto* handler : handlers)
+                handler->lpVtbl->Invoke(handler, base(), args);
+            const int action = args->action;
+            release<CertificateArgs>(args);
+            record("certificate_error",
+                   {{"url", address}, {"handled", !handlers.empty()}, {"action", action}});
+            if (action != COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL) {
+                record("warning_page", {{"url", address}});
+                commit(address, id);
+                return;
+            }
+        }
+        record("load_failed", {{"url", address}, {"status", status}});
+        commit(address, id, false, status);
     }
 
     void load(const std::string& address) {
@@ -672,10 +830,19 @@ struct WebView : ICoreWebView2_22 {
     WebView(Environment* owner);
 };
 
-struct Environment : ICoreWebView2Environment {
-    using Interface = ICoreWebView2Environment;
+struct Environment : ICoreWebView2Environment5 {
+    using Interface = ICoreWebView2Environment5;
     std::atomic<ULONG> references{1};
-    static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)); }
+    Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exit_handlers;
+    bool browser_failed = false;  // the browser process ended; the program has yet to let go
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment2)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment3)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment4)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment5));
+    }
+    ICoreWebView2Environment* base() { return reinterpret_cast<ICoreWebView2Environment*>(this); }
     Environment();
 };
 
@@ -684,6 +851,7 @@ struct Controller : ICoreWebView2Controller {
     std::atomic<ULONG> references{1};
     HWND parent;
     WebView* webview;
+    Environment* environment;
     static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Controller)); }
     Controller(Environment* environment, HWND window);
 };
@@ -724,6 +892,24 @@ WebView::WebView(Environment* owner) : environment(owner) {
             record("Reload");
             self<WebView>(view)->load(self<WebView>(view)->source);
             return S_OK;
+        };
+        // A document of the program's own text: it starts as a navigation to about:blank.
+        table.NavigateToString = [](Interface* view, LPCWSTR html) -> HRESULT {
+            record("NavigateToString", {{"html", narrow(html)}});
+            self<WebView>(view)->load("about:blank");
+            return S_OK;
+        };
+        table.add_NavigationCompleted = [](Interface* view,
+                                           ICoreWebView2NavigationCompletedEventHandler* handler,
+                                           EventRegistrationToken* token) -> HRESULT {
+            record("add_NavigationCompleted");
+            return self<WebView>(view)->completed_handlers.add(handler, token);
+        };
+        table.add_ServerCertificateErrorDetected =
+            [](Interface* view, ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+            record("add_ServerCertificateErrorDetected");
+            return self<WebView>(view)->certificate_handlers.add(handler, token);
         };
         table.AddScriptToExecuteOnDocumentCreated =
             [](Interface*, LPCWSTR script,
@@ -864,8 +1050,9 @@ WebView::WebView(Environment* owner) : environment(owner) {
     lpVtbl = const_cast<ICoreWebView2_22Vtbl*>(&vtable);
 }
 
-Controller::Controller(Environment* environment, HWND window)
-    : parent(window), webview(new WebView(environment)) {
+Controller::Controller(Environment* owner, HWND window)
+    : parent(window), webview(new WebView(owner)), environment(owner) {
+    add_ref<Environment>(owner);  // kept for as long as the test runs
     static const ICoreWebView2ControllerVtbl vtable = [] {
         auto table = base_vtable<Controller, ICoreWebView2ControllerVtbl, 1>();
         table.put_Bounds = [](Interface*, RECT bounds) -> HRESULT {
@@ -892,6 +1079,18 @@ Controller::Controller(Environment* environment, HWND window)
             self<Controller>(controller)->webview->closed = true;
             if (current_controller() == self<Controller>(controller))
                 current_controller() = nullptr;
+            // After a browser process ended, the program's letting go is what the environment
+            // waited for: BrowserProcessExited, through the loop.
+            Environment* ended = self<Controller>(controller)->environment;
+            if (std::exchange(ended->browser_failed, false)) {
+                add_ref<Environment>(ended);
+                later([ended] {
+                    record("BrowserProcessExited");
+                    for (auto* handler : ended->exit_handlers.all())
+                        handler->lpVtbl->Invoke(handler, ended->base(), nullptr);
+                    release<Environment>(ended);
+                });
+            }
             return S_OK;
         };
         table.get_CoreWebView2 = [](Interface* controller, ICoreWebView2** out) -> HRESULT {
@@ -906,8 +1105,18 @@ Controller::Controller(Environment* environment, HWND window)
 }
 
 Environment::Environment() {
-    static const ICoreWebView2EnvironmentVtbl vtable = [] {
-        auto table = base_vtable<Environment, ICoreWebView2EnvironmentVtbl, 0>();
+    static const ICoreWebView2Environment5Vtbl vtable = [] {
+        auto table = base_vtable<Environment, ICoreWebView2Environment5Vtbl, 0>();
+        table.add_BrowserProcessExited =
+            [](Interface* environment, ICoreWebView2BrowserProcessExitedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+            record("add_BrowserProcessExited");
+            return self<Environment>(environment)->exit_handlers.add(handler, token);
+        };
+        table.remove_BrowserProcessExited = [](Interface* environment,
+                                               EventRegistrationToken token) -> HRESULT {
+            return self<Environment>(environment)->exit_handlers.remove(token);
+        };
         table.CreateCoreWebView2Controller =
             [](Interface* environment, HWND parent,
                ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
@@ -957,7 +1166,7 @@ Environment::Environment() {
         };
         return table;
     }();
-    lpVtbl = const_cast<ICoreWebView2EnvironmentVtbl*>(&vtable);
+    lpVtbl = const_cast<ICoreWebView2Environment5Vtbl*>(&vtable);
 }
 
 // ---- the test's steps
@@ -1175,7 +1384,7 @@ void run_next_step() {
     } else if (action == "commit") {
         // The top document becomes this one, as if the program had opened it.
         if (WebView* view = current_webview())
-            view->commit(normalise(step.value("url", "")));
+            view->commit(normalise(step.value("url", "")), ++view->navigations);
     } else if (action == "navigate") {
         if (WebView* view = current_webview())
             view->start_navigation(step.value("url", ""), step.value("frame", false),
@@ -1194,14 +1403,23 @@ void run_next_step() {
     } else if (action == "process_failed") {
         WebView* view = current_webview();
         if (view != nullptr) {
-            const auto kind = step.value("kind", "") == "browser"
-                                  ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                  : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            const std::string named = step.value("kind", "");
+            auto kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            if (named == "browser") {
+                kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+                current_controller()->environment->browser_failed = true;
+            } else if (named == "unresponsive") {
+                kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+            }
             auto* args = new ProcessFailedArgs(kind);
             for (auto* handler : view->failure_handlers.all())
                 handler->lpVtbl->Invoke(handler, view->base(), args);
             release<ProcessFailedArgs>(args);
         }
+    } else if (action == "fail_loads") {
+        state.failing_loads[normalise(step.value("url", ""))] = step.value("status", 0);
+    } else if (action == "serve") {
+        state.failing_loads.erase(normalise(step.value("url", "")));
     } else if (action == "await") {
         const std::string call = step.value("call", "");
         const int count = step.value("count", 1);
@@ -1286,7 +1504,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             handler->lpVtbl->Invoke(handler, failure, nullptr);
         } else {
             auto* environment = new Environment();
-            handler->lpVtbl->Invoke(handler, S_OK, environment);
+            handler->lpVtbl->Invoke(handler, S_OK, environment->base());
             release<Environment>(environment);
         }
         handler->lpVtbl->Release(handler);

@@ -43,6 +43,9 @@ public:
     virtual void focus() {}
     // Shows or hides the view (hidden while its window is minimised).
     virtual void set_visible(bool /*visible*/) {}
+    // The program's name and its icon as PNG bytes, for the page shown when the hosted page
+    // cannot be.
+    virtual void describe_program(std::string /*product*/, std::string /*icon_png*/) {}
 };
 
 class Engine {

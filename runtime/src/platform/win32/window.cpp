@@ -4,6 +4,7 @@
 #include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
+#include "runtime/recovery.hpp"
 
 namespace runtime::win32 {
 
@@ -137,6 +138,8 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     if (!view)
         return view.error();
     window->view_ = std::move(view).value();
+    window->view_->describe_program(platform.app().config.product_name.value_or(entry.title),
+                                    encode_png(icon.rgba, icon.width, icon.height));
     window->view_->on_page_gone(
         [&platform, label = window->webview_label_] { platform.page_gone(label); });
     window->fit_view();
