@@ -1178,10 +1178,9 @@ def scenario_engine_recovery(display):
     refused = calls(records, "certificate_error")
     check(refused and refused[0]["handled"] and refused[0]["action"] == 1 and not calls(records, "warning_page"),
           f"the untrusted certificate is refused: never the engine's warning page ({refused})")
-    check(len(shown) == 2 and NOT_SECURE in shown[1]["html"] and "tries again by itself" not in shown[1]["html"]
+    check(len(shown) == 2 and NOT_SECURE.replace("'", "&#39;") in shown[1]["html"] and "tries again by itself" not in shown[1]["html"]
           and "continue" not in shown[1]["html"].lower(),
           "the certificate's failure page says the connection is not secure and offers no way to go on")
-    waited = between(records, "fail_loads", "navigate")
     try_again = [r for r in records if r["call"] == "navigation" and r["url"] == "about:blank" and r["from"] == "about:blank"]
     check(try_again and try_again[-1]["cancelled"] and len(calls(records, "Navigate")) == 3
           and calls(records, "Navigate")[-1]["url"] == HOSTED,
@@ -1193,7 +1192,6 @@ def scenario_engine_recovery(display):
         check(navigations.get(url) == cancelled,
               f"a remote page {'may not' if cancelled else 'may'} take the window to {url} ({navigations.get(url)})")
 
-    hung = between(records, "process_failed", "close")
     check(len(calls(records, "Reload")) == 1, "a page that stopped answering is reloaded once after the wait, "
           "however often the engine says so")
 
@@ -1242,6 +1240,40 @@ def scenario_engine_browser_exit(display):
           f"after \"Try again\" the page is answered again: {last[-1:]}")
 
 
+def scenario_engine_popups(display):
+    """What a page asks of its window: window.open and a middle click open nothing (never a bare
+    engine window on the profile); HTML fullscreen fills the monitor without a frame and gives the
+    window its frame and place back; window.close() closes the window as the user would."""
+    steps = [
+        {"do": "await", "call": "add_NewWindowRequested"},
+        {"do": "new_window", "url": "https://example.com/ad"},
+        {"do": "new_window", "url": HOSTED + "other", "user": True},
+        {"do": "window"},
+        {"do": "fullscreen", "on": True},
+        {"do": "window"},
+        {"do": "fullscreen", "on": False},
+        {"do": "window"},
+        {"do": "window_close"},
+    ]
+    out, records = run_engine(display, "engine-popups", steps)
+    check(out.returncode == 0, f"window.close() ends the process as a user's close does, with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    opened = calls(records, "new_window")
+    check(len(opened) == 2 and all(o["handled"] and not o["engine_window"] for o in opened),
+          f"window.open and a middle click are handled: no engine window opens ({opened})")
+    check(calls(records, "Close") and calls(records, "Close")[-1]["parent_is_window"], "the controller closes while its window exists")
+    windows = calls(records, "window")
+    if check(len(windows) == 3, f"three looks at the window ({len(windows)})"):
+        before, full, after = windows
+        width, height = [int(n) for n in SCENARIOS["engine-popups"][1].split("x")]
+        check(full["rect"] == [0, 0, width, height] and not full["caption"],
+              f"in fullscreen the window fills the monitor without a frame: {full['rect']} caption {full['caption']}")
+        check(after["rect"] == before["rect"] and after["caption"] and before["caption"],
+              f"leaving fullscreen gives the window its frame and place back: {before['rect']} -> {after['rect']}")
+        bounds = calls(records, "put_Bounds")
+        check(any(b["bounds"] == [0, 0, width, height] for b in bounds), "the view fills the screen meanwhile")
+
+
 SCENARIOS = {
     "prefix": (scenario_prefix, "1600x1000"),
     "unit": (scenario_unit, "1600x1000"),
@@ -1261,6 +1293,7 @@ SCENARIOS = {
     "engine-menus": (scenario_engine_menus, "1600x1000"),
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
+    "engine-popups": (scenario_engine_popups, "1600x1000"),
 }
 
 

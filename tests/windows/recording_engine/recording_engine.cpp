@@ -28,6 +28,11 @@
 //       ServerCertificateErrorDetected first); "fail_loads": {<address>: <status>} in the control
 //       object does so from the start
 //   {"do": "serve", "url": <address>}                         loads of the address succeed again
+//   {"do": "new_window", "url": <address>, "user": <bool>}   window.open (or a middle click, with
+//       "user"): a bare engine window opens unless the program handles the request
+//   {"do": "fullscreen", "on": <bool>}                        an element enters or leaves
+//   fullscreen
+//   {"do": "window_close"}                                    the page calls window.close()
 //   {"do": "await", "call": <name>, "count": <n>}             until the record has n such calls
 //   {"do": "resize", "width": <n>, "height": <n>}             the window's outer size
 //   {"do": "move", "x": <n>, "y": <n>}
@@ -122,7 +127,7 @@ struct Control {
     HWND loop = nullptr;                // the engine's message window
     std::size_t next_step = 0;
     bool steps_started = false;
-    HRESULT script_failure = S_OK;  // the next ExecuteScript's
+    HRESULT script_failure = S_OK;             // the next ExecuteScript's
     std::map<std::string, int> failing_loads;  // normalised address -> WebErrorStatus
 };
 
@@ -193,8 +198,7 @@ LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Runs `function` later, from the loop of the thread that created the environment.
-void later(std::function<void()> function) {
+HWND loop_window() {
     Control& state = control();
     if (state.loop == nullptr) {
         WNDCLASSEXW window_class{};
@@ -206,8 +210,35 @@ void later(std::function<void()> function) {
         state.loop = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
                                      HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
+    return state.loop;
+}
+
+// Runs `function` later, from the loop of the thread that created the environment.
+void later(std::function<void()> function) {
     auto call = std::make_unique<std::function<void()>>(std::move(function));
-    PostMessageW(state.loop, kRunMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+    PostMessageW(loop_window(), kRunMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+}
+
+std::map<UINT_PTR, std::function<void()>>& timed_calls() {
+    static std::map<UINT_PTR, std::function<void()>> calls;
+    return calls;
+}
+
+// Runs `function` after `ms` milliseconds, from the loop, as a timer: the queue stays empty
+// meanwhile, so the program's own timers (which come only when nothing is queued) still fire.
+void after(UINT ms, std::function<void()> function) {
+    static UINT_PTR next_id = 1000;
+    const UINT_PTR id = next_id++;
+    timed_calls()[id] = std::move(function);
+    SetTimer(loop_window(), id, ms, [](HWND hwnd, UINT, UINT_PTR fired, DWORD) {
+        KillTimer(hwnd, fired);
+        auto found = timed_calls().find(fired);
+        if (found == timed_calls().end())
+            return;
+        const std::function<void()> call = std::move(found->second);
+        timed_calls().erase(found);
+        call();
+    });
 }
 
 // Runs `function` once `ready` holds, checking through the loop; gives up after `timeout_ms`.
@@ -222,8 +253,7 @@ void when(std::function<bool()> ready, std::function<void()> function, DWORD tim
             record("timeout", {{"waiting_for", what}});
             function();
         } else {
-            Sleep(5);
-            later(*poll);
+            after(5, *poll);
         }
     };
     later(*poll);
@@ -246,7 +276,8 @@ HRESULT STDMETHODCALLTYPE unexpected(void*) {
                                         "process_failed_args",
                                         "navigation_args",
                                         "navigation_completed_args",
-                                        "certificate_args"};
+                                        "certificate_args",
+                                        "new_window_args"};
     record("unexpected", {{"interface", names[Kind]}, {"slot", Slot}});
     return E_NOTIMPL;
 }
@@ -589,7 +620,8 @@ struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
             };
             table.get_WebErrorStatus = [](Interface* args,
                                           COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
-                *out = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CompletedArgs>(args)->status);
+                *out =
+                    static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CompletedArgs>(args)->status);
                 return S_OK;
             };
             return table;
@@ -609,8 +641,9 @@ struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
     }
     CertificateArgs(std::string address, int error) : uri(std::move(address)), status(error) {
         static const ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl vtable = [] {
-            auto table = base_vtable<CertificateArgs,
-                                     ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl, 11>();
+            auto table =
+                base_vtable<CertificateArgs,
+                            ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl, 11>();
             table.get_ErrorStatus = [](Interface* args,
                                        COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
                 *out =
@@ -635,6 +668,46 @@ struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
             return table;
         }();
         lpVtbl = const_cast<ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct NewWindowArgs : ICoreWebView2NewWindowRequestedEventArgs {
+    using Interface = ICoreWebView2NewWindowRequestedEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    bool user;
+    bool handled = false;
+    bool new_window = false;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NewWindowRequestedEventArgs));
+    }
+    NewWindowArgs(std::string address, bool by_user) : uri(std::move(address)), user(by_user) {
+        static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsVtbl, 12>();
+            table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<NewWindowArgs>(args)->uri);
+                return S_OK;
+            };
+            table.get_IsUserInitiated = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NewWindowArgs>(args)->user ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.put_Handled = [](Interface* args, BOOL value) -> HRESULT {
+                self<NewWindowArgs>(args)->handled = value != FALSE;
+                return S_OK;
+            };
+            table.get_Handled = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NewWindowArgs>(args)->handled ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.put_NewWindow = [](Interface* args, ICoreWebView2*) -> HRESULT {
+                self<NewWindowArgs>(args)->new_window = true;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NewWindowRequestedEventArgsVtbl*>(&vtable);
     }
 };
 
@@ -713,6 +786,10 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_handlers;
     Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_handlers;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_handlers;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_handlers;
+    Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers;
+    bool fullscreen = false;
     Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handlers;
     bool closed = false;
     UINT64 navigations = 0;  // the last navigation's id
@@ -898,6 +975,28 @@ WebView::WebView(Environment* owner) : environment(owner) {
             record("NavigateToString", {{"html", narrow(html)}});
             self<WebView>(view)->load("about:blank");
             return S_OK;
+        };
+        table.add_NewWindowRequested = [](Interface* view,
+                                          ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+            record("add_NewWindowRequested");
+            return self<WebView>(view)->new_window_handlers.add(handler, token);
+        };
+        table.add_ContainsFullScreenElementChanged =
+            [](Interface* view, ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+            record("add_ContainsFullScreenElementChanged");
+            return self<WebView>(view)->fullscreen_handlers.add(handler, token);
+        };
+        table.get_ContainsFullScreenElement = [](Interface* view, BOOL* out) -> HRESULT {
+            *out = self<WebView>(view)->fullscreen ? TRUE : FALSE;
+            return S_OK;
+        };
+        table.add_WindowCloseRequested = [](Interface* view,
+                                            ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
+            record("add_WindowCloseRequested");
+            return self<WebView>(view)->close_handlers.add(handler, token);
         };
         table.add_NavigationCompleted = [](Interface* view,
                                            ICoreWebView2NavigationCompletedEventHandler* handler,
@@ -1107,9 +1206,9 @@ Controller::Controller(Environment* owner, HWND window)
 Environment::Environment() {
     static const ICoreWebView2Environment5Vtbl vtable = [] {
         auto table = base_vtable<Environment, ICoreWebView2Environment5Vtbl, 0>();
-        table.add_BrowserProcessExited =
-            [](Interface* environment, ICoreWebView2BrowserProcessExitedEventHandler* handler,
-               EventRegistrationToken* token) -> HRESULT {
+        table.add_BrowserProcessExited = [](Interface* environment,
+                                            ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
             record("add_BrowserProcessExited");
             return self<Environment>(environment)->exit_handlers.add(handler, token);
         };
@@ -1234,8 +1333,12 @@ json window_state(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    RECT outer{};
+    GetWindowRect(window, &outer);
     return {{"title", narrow(title)},
             {"visible", IsWindowVisible(window) != FALSE},
+            {"rect", {outer.left, outer.top, outer.right, outer.bottom}},
+            {"caption", (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION},
             {"client", {client.right - client.left, client.bottom - client.top}},
             {"dpi", get_dpi != nullptr ? get_dpi(window) : 96}};
 }
@@ -1416,6 +1519,29 @@ void run_next_step() {
                 handler->lpVtbl->Invoke(handler, view->base(), args);
             release<ProcessFailedArgs>(args);
         }
+    } else if (action == "new_window") {
+        if (WebView* view = current_webview()) {
+            auto* args = new NewWindowArgs(step.value("url", ""), step.value("user", false));
+            for (auto* handler : view->new_window_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), args);
+            // Not handled, and no web view of the program's given: the engine opens its own.
+            record("new_window", {{"url", args->uri},
+                                  {"handled", args->handled},
+                                  {"engine_window", !args->handled && !args->new_window}});
+            release<NewWindowArgs>(args);
+        }
+    } else if (action == "fullscreen") {
+        if (WebView* view = current_webview()) {
+            view->fullscreen = step.value("on", false);
+            for (auto* handler : view->fullscreen_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), nullptr);
+        }
+    } else if (action == "window_close") {
+        if (WebView* view = current_webview()) {
+            for (auto* handler : view->close_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), nullptr);
+        }
+        return;  // the window closes: no step after this one
     } else if (action == "fail_loads") {
         state.failing_loads[normalise(step.value("url", ""))] = step.value("status", 0);
     } else if (action == "serve") {

@@ -183,6 +183,12 @@ public:
 
     void on_page_gone(std::function<void()> gone) override { page_gone_ = std::move(gone); }
 
+    void on_window_requests(std::function<void(bool)> fullscreen,
+                            std::function<void()> close) override {
+        fullscreen_ = std::move(fullscreen);
+        close_ = std::move(close);
+    }
+
     void describe_program(std::string product, std::string icon_png) override {
         recovery_->describe_program(std::move(product), std::move(icon_png));
     }
@@ -391,6 +397,36 @@ private:
                 })
                 .get(),
             &token);
+        // A new window (window.open, a middle click, a link's target) never opens: the engine
+        // would open a bare window of its own on this profile, outside the program's windows.
+        // Links the page may hand to the system's browser go through the opener's page script.
+        webview_->add_NewWindowRequested(
+            guarded<ICoreWebView2NewWindowRequestedEventHandler>(
+                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        webview_->add_ContainsFullScreenElementChanged(
+            guarded<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+                [this](ICoreWebView2* view, IUnknown*) {
+                    BOOL contains = FALSE;
+                    if (fullscreen_ && SUCCEEDED(view->get_ContainsFullScreenElement(&contains)))
+                        fullscreen_(contains != FALSE);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        webview_->add_WindowCloseRequested(
+            guarded<ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*,
+                                                                          IUnknown*) {
+                // As a user's close, once the engine has this callback back.
+                if (close_)
+                    later([this] { close_(); });
+                return S_OK;
+            }).get(),
+            &token);
         // A certificate the engine does not trust ends the load, which the failure page then
         // stands for: never the engine's warning page with its way to go on.
         if (const auto level14 = webview_.query<ICoreWebView2_14>()) {
@@ -556,8 +592,8 @@ private:
     // address the engine has for the document (never anything the message says). Only the relay's
     // messages are taken: the answer needs the document's nonce to find its way back.
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
-        // The failure page gets no command.
-        if (own_document_)
+        // The failure page gets no command (nor does the page it is replacing).
+        if (own_document_ || own_page_starting_)
             return;
         recovery_->page_answered();
         LPWSTR source = nullptr;
@@ -728,8 +764,10 @@ private:
     std::function<void()> ready_;
     bool focus_when_ready_ = false;
     std::unique_ptr<PageRecovery> recovery_;
+    std::function<void(bool)> fullscreen_;
+    std::function<void()> close_;
     Started started_;
-    UINT64 navigation_ = 0;  // the last top-level load that went ahead
+    UINT64 navigation_ = 0;           // the last top-level load that went ahead
     bool own_page_pending_ = false;   // the failure page was asked for; its navigation is next
     bool own_page_starting_ = false;  // the failure page's navigation has started
     bool own_document_ = false;       // the failure page is the top document
