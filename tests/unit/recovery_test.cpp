@@ -3,6 +3,9 @@
 #include "runtime/recovery.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -117,6 +120,31 @@ TEST(FailurePage, Base64OfEveryTailLength) {
     EXPECT_EQ(base64("foo"), "Zm9v");
     EXPECT_EQ(base64("foob"), "Zm9vYg==");
     EXPECT_EQ(base64(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+// The encoder's file, read back by libpng: the same pixels, over more than one stored block.
+TEST(FailurePage, IconPngDecodesToTheSamePixels) {
+    for (const auto& [width, height] :
+         {std::pair{1U, 1U}, std::pair{32U, 32U}, std::pair{200U, 100U}}) {
+        std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4U);
+        for (std::size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = static_cast<std::uint8_t>(i * 7U + i / 5U);
+        const std::string file = encode_png(rgba, width, height);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0)
+            << width << "x" << height << ": " << image.message;
+        image.format = PNG_FORMAT_RGBA;
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(image.height, height);
+        std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+        ASSERT_NE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr), 0)
+            << width << "x" << height << ": " << image.message;
+        EXPECT_EQ(back, rgba) << width << "x" << height;
+    }
+    const std::vector<std::uint8_t> short_raster(15);
+    EXPECT_EQ(encode_png(short_raster, 2, 2), "");
+    EXPECT_EQ(encode_png({}, 0, 0), "");
 }
 
 }  // namespace

@@ -362,7 +362,8 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA, level=None):
+def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZEMTORA, level=None,
+               control_extra=None):
     """zemtora.exe with the recording engine, a runtime registered, the engine's script `steps`;
     returns the process's result and the engine's record. A "hold" step waits for `on_hold`
     (which gets the engine's record so far) while the program's window is up."""
@@ -374,6 +375,7 @@ def run_engine(display, name, steps, fail=None, dpi=96, on_hold=None, program=ZE
         control["fail"] = fail
     if level:
         control["webview_level"] = level
+    control.update(control_extra or {})
     with open(os.path.join(folder, "control.json"), "w") as f:
         json.dump(control, f)
     set_registry(display, WEBVIEW2_KEYS[0], "pv", "REG_SZ", REGISTERED_RUNTIME)
@@ -573,7 +575,7 @@ def scenario_engine(display, dpi):
         {"do": "process_failed", "kind": "render"},
         {"do": "process_failed", "kind": "render"},
         {"do": "process_failed", "kind": "render"},
-        {"do": "process_failed", "kind": "render"},
+        {"do": "await", "call": "NavigateToString"},
         {"do": "process_failed", "kind": "browser"},
         {"do": "await", "call": "Navigate", "count": 2},
         call(LOCAL, 40, "greet", {"name": "Ann"}),
@@ -675,8 +677,10 @@ def scenario_engine(display, dpi):
     check(any(d[:2] == ["http://app.localhost", NONCE] and "ping" in d[3] for d in events),
           f"the emitted event is handed to the document that listens: {events}")
 
-    check(len(calls(records, "Reload")) == 2,
-          f"a render-process failure reloads the page; the third within a minute stops that ({len(calls(records, 'Reload'))} reloads)")
+    shown = calls(records, "NavigateToString")
+    check(len(calls(records, "Reload")) == 2 and len(shown) == 1 and CRASHED in shown[0]["html"],
+          f"a render-process failure reloads the page; the third within a minute shows the failure page "
+          f"({len(calls(records, 'Reload'))} reloads, {len(shown)} failure pages)")
     check(len(calls(records, "Close")) >= 1, "the controller of the gone browser process is closed")
     last = answers_by_step(records)[-2] if len(answers_by_step(records)) >= 2 else {"answers": []}
     check(last["answers"] == [{"id": 40, "ok": True, "value": GREETING}], f"the recreated web view answers the page: {last['answers']}")
@@ -1526,6 +1530,173 @@ def scenario_chromium_hosted(display):
           f"after the browser process died the program's new web view shows the page, with its bridge: {facts.get('recreated')}")
 
 
+OFFLINE = "You are offline. Check your network connection."
+UNREACHABLE = "The service cannot be reached right now."
+NOT_SECURE = "The connection is not secure: the service's certificate is not trusted."
+CRASHED = "The page stopped working several times in a row."
+CANNOT_CONNECT, CERTIFICATE_IS_INVALID = 12, 5  # COREWEBVIEW2_WEB_ERROR_STATUS
+
+
+def between(records, first, last):
+    """The records after the first step that does `first` and up to the next one that does `last`."""
+    out, inside = [], False
+    for record in records:
+        if record["call"] == "step" and record["step"].get("do") == first and not inside:
+            inside = True
+        elif record["call"] == "step" and record["step"].get("do") == last and inside:
+            break
+        elif inside:
+            out.append(record)
+    return out
+
+
+def scenario_engine_recovery(display):
+    """The failure page on the recording engine: the hosted address cannot be reached at first,
+    so the program's failure page stands in (it gets no command) and the window opens the address
+    by itself once the "server" answers; a certificate the engine does not trust is refused (never
+    the engine's page with its way to go on), and its failure page waits for "Try again"; a remote
+    page cannot take the window to a file or another program's scheme; a page that stopped
+    answering is reloaded after a bounded wait."""
+    steps = [
+        {"do": "await", "call": "NavigateToString"},
+        {**call("about:blank", 1, "greet", {"name": "Ann"}), "answered": False},
+        {"do": "serve", "url": HOSTED},
+        {"do": "await", "call": "Navigate", "count": 2},
+        {"do": "await", "call": "add_NavigationCompleted"},
+        {"do": "fail_loads", "url": HOSTED, "status": CERTIFICATE_IS_INVALID},
+        {"do": "navigate", "url": HOSTED},  # a link of the page to its own address
+        {"do": "await", "call": "NavigateToString", "count": 2},
+        {"do": "serve", "url": HOSTED},
+        {"do": "navigate", "url": "about:blank"},  # "Try again": the failure page reloads itself
+        {"do": "await", "call": "Navigate", "count": 3},
+        {"do": "navigate", "url": "file:///C:/windows/win.ini"},
+        {"do": "navigate", "url": "ms-settings:privacy"},
+        {"do": "navigate", "url": "https://example.com/", "redirected": True},
+        {"do": "navigate", "url": "https://app.zemtora.com/elsewhere"},
+        {"do": "process_failed", "kind": "unresponsive"},
+        {"do": "process_failed", "kind": "unresponsive"},
+        {"do": "await", "call": "Reload"},
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-recovery", steps, fail=None,
+                              control_extra={"fail_loads": {HOSTED: CANNOT_CONNECT}})
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    shown = calls(records, "NavigateToString")
+    failed = calls(records, "load_failed")
+    check(failed and failed[0] == {"call": "load_failed", "url": HOSTED, "status": CANNOT_CONNECT},
+          f"the first load of the hosted address fails: {failed[:1]}")
+    check(len(shown) >= 1 and UNREACHABLE in shown[0]["html"] and "tries again by itself" in shown[0]["html"]
+          and "<h1>Zemtora</h1>" in shown[0]["html"] and "data:image/png;base64,iVBORw0KGgo" in shown[0]["html"],
+          "the failure page names the product, shows the icon, says why and that it tries again")
+    blank = [g for g in answers_by_step(records) if g["step"]["do"] == "message"]
+    check(blank and blank[0]["answers"] == [], f"the failure page gets no command, not even a refusal: {blank[:1]}")
+    retried = between(records, "serve", "fail_loads")
+    check([r["url"] for r in calls(retried, "Navigate")] == [HOSTED]
+          and not calls(retried, "load_failed") and not calls(retried, "NavigateToString"),
+          "once the server answers, the window opens the hosted address by itself, and it loads")
+
+    refused = calls(records, "certificate_error")
+    check(refused and refused[0]["handled"] and refused[0]["action"] == 1 and not calls(records, "warning_page"),
+          f"the untrusted certificate is refused: never the engine's warning page ({refused})")
+    check(len(shown) == 2 and NOT_SECURE.replace("'", "&#39;") in shown[1]["html"] and "tries again by itself" not in shown[1]["html"]
+          and "continue" not in shown[1]["html"].lower(),
+          "the certificate's failure page says the connection is not secure and offers no way to go on")
+    try_again = [r for r in records if r["call"] == "navigation" and r["url"] == "about:blank" and r["from"] == "about:blank"]
+    check(try_again and try_again[-1]["cancelled"] and len(calls(records, "Navigate")) == 3
+          and calls(records, "Navigate")[-1]["url"] == HOSTED,
+          "\"Try again\" on the failure page becomes the program's own load of the address it stands for")
+
+    navigations = {r["url"]: r["cancelled"] for r in calls(records, "navigation") if not r["frame"]}
+    for url, cancelled in (("file:///C:/windows/win.ini", True), ("ms-settings:privacy", True),
+                           ("https://example.com/", False), ("https://app.zemtora.com/elsewhere", False)):
+        check(navigations.get(url) == cancelled,
+              f"a remote page {'may not' if cancelled else 'may'} take the window to {url} ({navigations.get(url)})")
+
+    check(len(calls(records, "Reload")) == 1, "a page that stopped answering is reloaded once after the wait, "
+          "however often the engine says so")
+
+
+def scenario_engine_browser_exit(display):
+    """The engine's browser process ends: its controller is closed, and a new environment comes
+    only once the old one says BrowserProcessExited (the profile folder is free), on the page the
+    user was on rather than the one the program last asked for; three quick ends show the failure
+    page, whose "Try again" starts afresh."""
+    elsewhere = "https://app.zemtora.com/elsewhere"
+    steps = [
+        {"do": "await", "call": "add_NavigationCompleted"},
+        {"do": "navigate", "url": elsewhere},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "Navigate", "count": 2},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "Navigate", "count": 3},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "NavigateToString"},
+        {"do": "navigate", "url": "about:blank"},  # "Try again"
+        {"do": "await", "call": "Navigate", "count": 4},
+        call(LOCAL, 40, "greet", {"name": "Ann"}),
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-browser-exit", steps)
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    order = [r["call"] for r in records if r["call"] in ("Close", "BrowserProcessExited", "CreateCoreWebView2EnvironmentWithOptions")]
+    check(order == ["CreateCoreWebView2EnvironmentWithOptions"] + ["Close", "BrowserProcessExited",
+                                                                   "CreateCoreWebView2EnvironmentWithOptions"] * 3 + ["Close"],
+          f"each end of the browser process: the controller closed, then BrowserProcessExited, then a new environment: {order}")
+    folders = {r["user_data_folder"] for r in calls(records, "CreateCoreWebView2EnvironmentWithOptions")}
+    check(len(folders) == 1, f"on the same profile folder: {folders}")
+    closes = calls(records, "Close")
+    check(all(c["parent_is_window"] for c in closes), "every controller is closed while its window exists")
+    navigations = [r["url"] for r in calls(records, "Navigate")]
+    check(navigations == [HOSTED, elsewhere, elsewhere, elsewhere],
+          f"the recreated view opens the page the user was on, not the address last asked for: {navigations}")
+    shown = calls(records, "NavigateToString")
+    check(len(shown) == 1 and CRASHED in shown[0]["html"] and "tries again by itself" not in shown[0]["html"],
+          "the third quick end shows the failure page, which waits for the user")
+    last = [g for g in answers_by_step(records) if g["step"]["do"] == "message"]
+    check(last and last[-1]["answers"] == [{"id": 40, "ok": True, "value": GREETING}],
+          f"after \"Try again\" the page is answered again: {last[-1:]}")
+
+
+def scenario_engine_popups(display):
+    """What a page asks of its window: window.open and a middle click open nothing (never a bare
+    engine window on the profile); HTML fullscreen fills the monitor without a frame and gives the
+    window its frame and place back; window.close() closes the window as the user would."""
+    steps = [
+        {"do": "await", "call": "add_NewWindowRequested"},
+        {"do": "new_window", "url": "https://example.com/ad"},
+        {"do": "new_window", "url": HOSTED + "other", "user": True},
+        {"do": "window"},
+        {"do": "fullscreen", "on": True},
+        {"do": "window"},
+        {"do": "fullscreen", "on": False},
+        {"do": "window"},
+        {"do": "window_close"},
+    ]
+    out, records = run_engine(display, "engine-popups", steps)
+    check(out.returncode == 0, f"window.close() ends the process as a user's close does, with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    opened = calls(records, "new_window")
+    check(len(opened) == 2 and all(o["handled"] and not o["engine_window"] for o in opened),
+          f"window.open and a middle click are handled: no engine window opens ({opened})")
+    check(calls(records, "Close") and calls(records, "Close")[-1]["parent_is_window"], "the controller closes while its window exists")
+    windows = calls(records, "window")
+    if check(len(windows) == 3, f"three looks at the window ({len(windows)})"):
+        before, full, after = windows
+        width, height = [int(n) for n in SCENARIOS["engine-popups"][1].split("x")]
+        check(full["rect"] == [0, 0, width, height] and not full["caption"],
+              f"in fullscreen the window fills the monitor without a frame: {full['rect']} caption {full['caption']}")
+        check(after["rect"] == before["rect"] and after["caption"] and before["caption"],
+              f"leaving fullscreen gives the window its frame and place back: {before['rect']} -> {after['rect']}")
+        bounds = calls(records, "put_Bounds")
+        check(any(b["bounds"] == [0, 0, width, height] for b in bounds), "the view fills the screen meanwhile")
+
+
 SCENARIOS = {
     "prefix": (scenario_prefix, "1600x1000"),
     "unit": (scenario_unit, "1600x1000"),
@@ -1546,6 +1717,9 @@ SCENARIOS = {
     "chromium-local": (scenario_chromium_local, "1600x1000"),
     "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
     "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
+    "engine-recovery": (scenario_engine_recovery, "1600x1000"),
+    "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
+    "engine-popups": (scenario_engine_popups, "1600x1000"),
 }
 
 

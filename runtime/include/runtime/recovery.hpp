@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,11 @@ std::string render_failure_page(const FailurePage& page);
 
 // Plain text made safe to write into HTML text or a quoted attribute.
 std::string escape_html(std::string_view text);
+// An RGBA raster (`width` x `height`, rows top to bottom) as a PNG file, for the failure page's
+// icon where the platform has no encoder of its own. Stored, not compressed: the icon is small.
+// Empty when the raster's size does not match.
+std::string encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                       std::uint32_t height);
 std::string base64(std::string_view bytes);
 
 }  // namespace runtime

@@ -20,7 +20,19 @@
 //   {"do": "fail_next_script", "code": "0x8007000E"}          the next ExecuteScript fails
 //   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
 //   {"do": "request", "url": <address>}                       a request of the page
-//   {"do": "process_failed", "kind": "render"|"browser"}
+//   {"do": "process_failed", "kind": "render"|"browser"|"unresponsive"}
+//       after "browser", the environment says BrowserProcessExited once the program has closed
+//       the controller (every resource released), as the engine does
+//   {"do": "fail_loads", "url": <address>, "status": <WebErrorStatus>}  from now on, top-level
+//       loads of the address fail with that status (a certificate status raises
+//       ServerCertificateErrorDetected first); "fail_loads": {<address>: <status>} in the control
+//       object does so from the start
+//   {"do": "serve", "url": <address>}                         loads of the address succeed again
+//   {"do": "new_window", "url": <address>, "user": <bool>}   window.open (or a middle click, with
+//       "user"): a bare engine window opens unless the program handles the request
+//   {"do": "fullscreen", "on": <bool>}                        an element enters or leaves
+//   fullscreen
+//   {"do": "window_close"}                                    the page calls window.close()
 //   {"do": "await", "call": <name>, "count": <n>}             until the record has n such calls
 //   {"do": "resize", "width": <n>, "height": <n>}             the window's outer size
 //   {"do": "move", "x": <n>, "y": <n>}
@@ -92,7 +104,8 @@ struct Control {
     HWND loop = nullptr;                // the engine's message window
     std::size_t next_step = 0;
     bool steps_started = false;
-    HRESULT script_failure = S_OK;  // the next ExecuteScript's
+    HRESULT script_failure = S_OK;             // the next ExecuteScript's
+    std::map<std::string, int> failing_loads;  // normalised address -> WebErrorStatus
 };
 
 Control& control() {
@@ -114,14 +127,32 @@ void record(const std::string& call, json facts = json::object()) {
 }  // namespace
 
 void test_engine::unexpected_call(int kind, std::size_t slot) {
-    static const char* const names[] = {"environment",    "controller",   "webview",
-                                        "settings",       "message_args", "request_args",
-                                        "request",        "response",     "process_failed_args",
-                                        "navigation_args"};
+    static const char* const names[] = {"environment",
+                                        "controller",
+                                        "webview",
+                                        "settings",
+                                        "message_args",
+                                        "request_args",
+                                        "request",
+                                        "response",
+                                        "process_failed_args",
+                                        "navigation_args",
+                                        "navigation_completed_args",
+                                        "certificate_args",
+                                        "new_window_args"};
     record("unexpected", {{"interface", names[kind]}, {"slot", slot}});
 }
 
 namespace {
+
+std::string normalise(const std::string& address);
+
+void load_failing_loads() {
+    Control& state = control();
+    const json failing = state.script.value("fail_loads", json::object());
+    for (const auto& [url, status] : failing.items())
+        state.failing_loads[normalise(url)] = status.get<int>();
+}
 
 void load_control() {
     Control& state = control();
@@ -141,6 +172,7 @@ void load_control() {
         state.script = json::object();
     if (state.script.contains("log"))
         state.log = _wfopen(widen(state.script["log"].get<std::string>()).c_str(), L"wb");
+    load_failing_loads();
 }
 
 HRESULT planned_failure(const char* step) {
@@ -164,8 +196,7 @@ LRESULT CALLBACK loop_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-// Runs `function` later, from the loop of the thread that created the environment.
-void later(std::function<void()> function) {
+HWND loop_window() {
     Control& state = control();
     if (state.loop == nullptr) {
         WNDCLASSEXW window_class{};
@@ -177,8 +208,35 @@ void later(std::function<void()> function) {
         state.loop = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0,
                                      HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
+    return state.loop;
+}
+
+// Runs `function` later, from the loop of the thread that created the environment.
+void later(std::function<void()> function) {
     auto call = std::make_unique<std::function<void()>>(std::move(function));
-    PostMessageW(state.loop, kRunMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+    PostMessageW(loop_window(), kRunMessage, 0, reinterpret_cast<LPARAM>(call.release()));
+}
+
+std::map<UINT_PTR, std::function<void()>>& timed_calls() {
+    static std::map<UINT_PTR, std::function<void()>> calls;
+    return calls;
+}
+
+// Runs `function` after `ms` milliseconds, from the loop, as a timer: the queue stays empty
+// meanwhile, so the program's own timers (which come only when nothing is queued) still fire.
+void after(UINT ms, std::function<void()> function) {
+    static UINT_PTR next_id = 1000;
+    const UINT_PTR id = next_id++;
+    timed_calls()[id] = std::move(function);
+    SetTimer(loop_window(), id, ms, [](HWND hwnd, UINT, UINT_PTR fired, DWORD) {
+        KillTimer(hwnd, fired);
+        auto found = timed_calls().find(fired);
+        if (found == timed_calls().end())
+            return;
+        const std::function<void()> call = std::move(found->second);
+        timed_calls().erase(found);
+        call();
+    });
 }
 
 // Runs `function` once `ready` holds, checking through the loop; gives up after `timeout_ms`.
@@ -193,8 +251,7 @@ void when(std::function<bool()> ready, std::function<void()> function, DWORD tim
             record("timeout", {{"waiting_for", what}});
             function();
         } else {
-            Sleep(5);
-            later(*poll);
+            after(5, *poll);
         }
     };
     later(*poll);
@@ -387,12 +444,13 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
     std::atomic<ULONG> references{1};
     std::string uri;
     bool redirected;
+    UINT64 id;
     bool cancel = false;
     static bool offers(REFIID iid) {
         return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
     }
-    NavigationArgs(std::string address, bool redirect)
-        : uri(std::move(address)), redirected(redirect) {
+    NavigationArgs(std::string address, bool redirect, UINT64 navigation)
+        : uri(std::move(address)), redirected(redirect), id(navigation) {
         static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
             auto table =
                 base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl, 9>();
@@ -402,6 +460,10 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
             };
             table.get_IsRedirected = [](Interface* args, BOOL* out) -> HRESULT {
                 *out = self<NavigationArgs>(args)->redirected ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
+                *out = self<NavigationArgs>(args)->id;
                 return S_OK;
             };
             table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
@@ -419,6 +481,121 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
             return table;
         }();
         lpVtbl = const_cast<ICoreWebView2NavigationStartingEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
+    using Interface = ICoreWebView2NavigationCompletedEventArgs;
+    std::atomic<ULONG> references{1};
+    bool success;
+    int status;
+    UINT64 id;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationCompletedEventArgs));
+    }
+    CompletedArgs(bool succeeded, int error, UINT64 navigation)
+        : success(succeeded), status(error), id(navigation) {
+        static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<CompletedArgs, ICoreWebView2NavigationCompletedEventArgsVtbl, 10>();
+            table.get_IsSuccess = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->success ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->id;
+                return S_OK;
+            };
+            table.get_WebErrorStatus = [](Interface* args,
+                                          COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                *out =
+                    static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CompletedArgs>(args)->status);
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NavigationCompletedEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
+    using Interface = ICoreWebView2ServerCertificateErrorDetectedEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    int status;
+    int action = COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_DEFAULT;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2ServerCertificateErrorDetectedEventArgs));
+    }
+    CertificateArgs(std::string address, int error) : uri(std::move(address)), status(error) {
+        static const ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<CertificateArgs,
+                            ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl, 11>();
+            table.get_ErrorStatus = [](Interface* args,
+                                       COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                *out =
+                    static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CertificateArgs>(args)->status);
+                return S_OK;
+            };
+            table.get_RequestUri = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<CertificateArgs>(args)->uri);
+                return S_OK;
+            };
+            table.get_Action = [](Interface* args,
+                                  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION* out) -> HRESULT {
+                *out = static_cast<COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION>(
+                    self<CertificateArgs>(args)->action);
+                return S_OK;
+            };
+            table.put_Action = [](Interface* args,
+                                  COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION value) -> HRESULT {
+                self<CertificateArgs>(args)->action = static_cast<int>(value);
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl*>(&vtable);
+    }
+};
+
+struct NewWindowArgs : ICoreWebView2NewWindowRequestedEventArgs {
+    using Interface = ICoreWebView2NewWindowRequestedEventArgs;
+    std::atomic<ULONG> references{1};
+    std::string uri;
+    bool user;
+    bool handled = false;
+    bool new_window = false;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NewWindowRequestedEventArgs));
+    }
+    NewWindowArgs(std::string address, bool by_user) : uri(std::move(address)), user(by_user) {
+        static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtable = [] {
+            auto table =
+                base_vtable<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsVtbl, 12>();
+            table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
+                *out = copy_out(self<NewWindowArgs>(args)->uri);
+                return S_OK;
+            };
+            table.get_IsUserInitiated = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NewWindowArgs>(args)->user ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.put_Handled = [](Interface* args, BOOL value) -> HRESULT {
+                self<NewWindowArgs>(args)->handled = value != FALSE;
+                return S_OK;
+            };
+            table.get_Handled = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NewWindowArgs>(args)->handled ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.put_NewWindow = [](Interface* args, ICoreWebView2*) -> HRESULT {
+                self<NewWindowArgs>(args)->new_window = true;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NewWindowRequestedEventArgsVtbl*>(&vtable);
     }
 };
 
@@ -496,7 +673,14 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2FrameCreatedEventHandler> frame_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_handlers;
+    Handlers<ICoreWebView2NavigationCompletedEventHandler> completed_handlers;
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_handlers;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_handlers;
+    Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers;
+    bool fullscreen = false;
+    Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handlers;
     bool closed = false;
+    UINT64 navigations = 0;  // the last navigation's id
 
     static bool offers(REFIID iid) {
         static const IID* const levels[] = {
@@ -524,28 +708,79 @@ struct WebView : ICoreWebView2_22 {
     // engine says so later, through the loop.
     bool start_navigation(const std::string& address, bool frame, bool redirected) {
         const std::string target = normalise(address);
-        auto* args = new NavigationArgs(target, redirected);
+        const UINT64 id = ++navigations;
+        auto* args = new NavigationArgs(target, redirected, id);
         for (auto* handler : (frame ? frame_navigation_handlers : navigation_handlers).all())
             handler->lpVtbl->Invoke(handler, base(), args);
         const bool cancelled = args->cancel;
         release<NavigationArgs>(args);
         record("navigation",
                {{"url", target}, {"frame", frame}, {"from", source}, {"cancelled", cancelled}});
-        if (!cancelled && !frame)
-            commit(target);
-        return !cancelled;
+        if (frame)
+            return !cancelled;
+        if (cancelled) {
+            completed(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
+            return false;
+        }
+        const auto failing = control().failing_loads.find(target);
+        if (failing != control().failing_loads.end()) {
+            fail(target, failing->second, id);
+            return false;
+        }
+        commit(target, id);
+        return true;
     }
 
-    void commit(const std::string& address) {
+    // The document of `address` replaces the top one (the engine says so later, through the
+    // loop): ContentLoading, then NavigationCompleted.
+    void commit(const std::string& address, UINT64 id, bool success = true, int status = 0) {
         source = address;
         add_ref<WebView>(this);
-        later([this] {
+        later([this, success, status] {
             if (!closed) {
                 for (auto* handler : loading_handlers.all())
                     handler->lpVtbl->Invoke(handler, base(), nullptr);
             }
             release<WebView>(this);
         });
+        completed(success, status, id);
+    }
+
+    void completed(bool success, int status, UINT64 id) {
+        add_ref<WebView>(this);
+        later([this, success, status, id] {
+            if (!closed) {
+                auto* args = new CompletedArgs(success, status, id);
+                for (auto* handler : completed_handlers.all())
+                    handler->lpVtbl->Invoke(handler, base(), args);
+                release<CompletedArgs>(args);
+            }
+            release<WebView>(this);
+        });
+    }
+
+    // A load that fails: a certificate the engine does not trust first asks the program, whose
+    // "default" is the engine's warning page with its way to go on; then the engine's error
+    // page commits under the failed address, and the load completes without success.
+    void fail(const std::string& address, int status, UINT64 id) {
+        if (status >= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT &&
+            status <= COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID) {
+            auto* args = new CertificateArgs(address, status);
+            const auto handlers = certificate_handlers.all();
+            for (auto* handler : handlers)
+                handler->lpVtbl->Invoke(handler, base(), args);
+            const int action = args->action;
+            release<CertificateArgs>(args);
+            record("certificate_error",
+                   {{"url", address}, {"handled", !handlers.empty()}, {"action", action}});
+            if (action != COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL) {
+                record("warning_page", {{"url", address}});
+                commit(address, id);
+                return;
+            }
+        }
+        record("load_failed", {{"url", address}, {"status", status}});
+        commit(address, id, false, status);
     }
 
     void load(const std::string& address) {
@@ -560,10 +795,19 @@ struct WebView : ICoreWebView2_22 {
     WebView(Environment* owner);
 };
 
-struct Environment : ICoreWebView2Environment {
-    using Interface = ICoreWebView2Environment;
+struct Environment : ICoreWebView2Environment5 {
+    using Interface = ICoreWebView2Environment5;
     std::atomic<ULONG> references{1};
-    static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)); }
+    Handlers<ICoreWebView2BrowserProcessExitedEventHandler> exit_handlers;
+    bool browser_failed = false;  // the browser process ended; the program has yet to let go
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2Environment)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment2)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment3)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment4)) ||
+               IsEqualIID(iid, __uuidof(ICoreWebView2Environment5));
+    }
+    ICoreWebView2Environment* base() { return reinterpret_cast<ICoreWebView2Environment*>(this); }
     Environment();
 };
 
@@ -572,6 +816,7 @@ struct Controller : ICoreWebView2Controller {
     std::atomic<ULONG> references{1};
     HWND parent;
     WebView* webview;
+    Environment* environment;
     static bool offers(REFIID iid) { return IsEqualIID(iid, __uuidof(ICoreWebView2Controller)); }
     Controller(Environment* environment, HWND window);
 };
@@ -612,6 +857,46 @@ WebView::WebView(Environment* owner) : environment(owner) {
             record("Reload");
             self<WebView>(view)->load(self<WebView>(view)->source);
             return S_OK;
+        };
+        // A document of the program's own text: it starts as a navigation to about:blank.
+        table.NavigateToString = [](Interface* view, LPCWSTR html) -> HRESULT {
+            record("NavigateToString", {{"html", narrow(html)}});
+            self<WebView>(view)->load("about:blank");
+            return S_OK;
+        };
+        table.add_NewWindowRequested = [](Interface* view,
+                                          ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) -> HRESULT {
+            record("add_NewWindowRequested");
+            return self<WebView>(view)->new_window_handlers.add(handler, token);
+        };
+        table.add_ContainsFullScreenElementChanged =
+            [](Interface* view, ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+            record("add_ContainsFullScreenElementChanged");
+            return self<WebView>(view)->fullscreen_handlers.add(handler, token);
+        };
+        table.get_ContainsFullScreenElement = [](Interface* view, BOOL* out) -> HRESULT {
+            *out = self<WebView>(view)->fullscreen ? TRUE : FALSE;
+            return S_OK;
+        };
+        table.add_WindowCloseRequested = [](Interface* view,
+                                            ICoreWebView2WindowCloseRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
+            record("add_WindowCloseRequested");
+            return self<WebView>(view)->close_handlers.add(handler, token);
+        };
+        table.add_NavigationCompleted = [](Interface* view,
+                                           ICoreWebView2NavigationCompletedEventHandler* handler,
+                                           EventRegistrationToken* token) -> HRESULT {
+            record("add_NavigationCompleted");
+            return self<WebView>(view)->completed_handlers.add(handler, token);
+        };
+        table.add_ServerCertificateErrorDetected =
+            [](Interface* view, ICoreWebView2ServerCertificateErrorDetectedEventHandler* handler,
+               EventRegistrationToken* token) -> HRESULT {
+            record("add_ServerCertificateErrorDetected");
+            return self<WebView>(view)->certificate_handlers.add(handler, token);
         };
         table.AddScriptToExecuteOnDocumentCreated =
             [](Interface*, LPCWSTR script,
@@ -752,8 +1037,9 @@ WebView::WebView(Environment* owner) : environment(owner) {
     lpVtbl = const_cast<ICoreWebView2_22Vtbl*>(&vtable);
 }
 
-Controller::Controller(Environment* environment, HWND window)
-    : parent(window), webview(new WebView(environment)) {
+Controller::Controller(Environment* owner, HWND window)
+    : parent(window), webview(new WebView(owner)), environment(owner) {
+    add_ref<Environment>(owner);  // kept for as long as the test runs
     static const ICoreWebView2ControllerVtbl vtable = [] {
         auto table = base_vtable<Controller, ICoreWebView2ControllerVtbl, 1>();
         table.put_Bounds = [](Interface*, RECT bounds) -> HRESULT {
@@ -780,6 +1066,18 @@ Controller::Controller(Environment* environment, HWND window)
             self<Controller>(controller)->webview->closed = true;
             if (current_controller() == self<Controller>(controller))
                 current_controller() = nullptr;
+            // After a browser process ended, the program's letting go is what the environment
+            // waited for: BrowserProcessExited, through the loop.
+            Environment* ended = self<Controller>(controller)->environment;
+            if (std::exchange(ended->browser_failed, false)) {
+                add_ref<Environment>(ended);
+                later([ended] {
+                    record("BrowserProcessExited");
+                    for (auto* handler : ended->exit_handlers.all())
+                        handler->lpVtbl->Invoke(handler, ended->base(), nullptr);
+                    release<Environment>(ended);
+                });
+            }
             return S_OK;
         };
         table.get_CoreWebView2 = [](Interface* controller, ICoreWebView2** out) -> HRESULT {
@@ -794,8 +1092,18 @@ Controller::Controller(Environment* environment, HWND window)
 }
 
 Environment::Environment() {
-    static const ICoreWebView2EnvironmentVtbl vtable = [] {
-        auto table = base_vtable<Environment, ICoreWebView2EnvironmentVtbl, 0>();
+    static const ICoreWebView2Environment5Vtbl vtable = [] {
+        auto table = base_vtable<Environment, ICoreWebView2Environment5Vtbl, 0>();
+        table.add_BrowserProcessExited = [](Interface* environment,
+                                            ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                            EventRegistrationToken* token) -> HRESULT {
+            record("add_BrowserProcessExited");
+            return self<Environment>(environment)->exit_handlers.add(handler, token);
+        };
+        table.remove_BrowserProcessExited = [](Interface* environment,
+                                               EventRegistrationToken token) -> HRESULT {
+            return self<Environment>(environment)->exit_handlers.remove(token);
+        };
         table.CreateCoreWebView2Controller =
             [](Interface* environment, HWND parent,
                ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) -> HRESULT {
@@ -845,7 +1153,7 @@ Environment::Environment() {
         };
         return table;
     }();
-    lpVtbl = const_cast<ICoreWebView2EnvironmentVtbl*>(&vtable);
+    lpVtbl = const_cast<ICoreWebView2Environment5Vtbl*>(&vtable);
 }
 
 // ---- the test's steps
@@ -913,8 +1221,12 @@ json window_state(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    RECT outer{};
+    GetWindowRect(window, &outer);
     return {{"title", narrow(title)},
             {"visible", IsWindowVisible(window) != FALSE},
+            {"rect", {outer.left, outer.top, outer.right, outer.bottom}},
+            {"caption", (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION},
             {"client", {client.right - client.left, client.bottom - client.top}},
             {"dpi", get_dpi != nullptr ? get_dpi(window) : 96}};
 }
@@ -1063,7 +1375,7 @@ void run_next_step() {
     } else if (action == "commit") {
         // The top document becomes this one, as if the program had opened it.
         if (WebView* view = current_webview())
-            view->commit(normalise(step.value("url", "")));
+            view->commit(normalise(step.value("url", "")), ++view->navigations);
     } else if (action == "navigate") {
         if (WebView* view = current_webview())
             view->start_navigation(step.value("url", ""), step.value("frame", false),
@@ -1082,14 +1394,46 @@ void run_next_step() {
     } else if (action == "process_failed") {
         WebView* view = current_webview();
         if (view != nullptr) {
-            const auto kind = step.value("kind", "") == "browser"
-                                  ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
-                                  : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            const std::string named = step.value("kind", "");
+            auto kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+            if (named == "browser") {
+                kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+                current_controller()->environment->browser_failed = true;
+            } else if (named == "unresponsive") {
+                kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+            }
             auto* args = new ProcessFailedArgs(kind);
             for (auto* handler : view->failure_handlers.all())
                 handler->lpVtbl->Invoke(handler, view->base(), args);
             release<ProcessFailedArgs>(args);
         }
+    } else if (action == "new_window") {
+        if (WebView* view = current_webview()) {
+            auto* args = new NewWindowArgs(step.value("url", ""), step.value("user", false));
+            for (auto* handler : view->new_window_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), args);
+            // Not handled, and no web view of the program's given: the engine opens its own.
+            record("new_window", {{"url", args->uri},
+                                  {"handled", args->handled},
+                                  {"engine_window", !args->handled && !args->new_window}});
+            release<NewWindowArgs>(args);
+        }
+    } else if (action == "fullscreen") {
+        if (WebView* view = current_webview()) {
+            view->fullscreen = step.value("on", false);
+            for (auto* handler : view->fullscreen_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), nullptr);
+        }
+    } else if (action == "window_close") {
+        if (WebView* view = current_webview()) {
+            for (auto* handler : view->close_handlers.all())
+                handler->lpVtbl->Invoke(handler, view->base(), nullptr);
+        }
+        return;  // the window closes: no step after this one
+    } else if (action == "fail_loads") {
+        state.failing_loads[normalise(step.value("url", ""))] = step.value("status", 0);
+    } else if (action == "serve") {
+        state.failing_loads.erase(normalise(step.value("url", "")));
     } else if (action == "await") {
         const std::string call = step.value("call", "");
         const int count = step.value("count", 1);
@@ -1174,7 +1518,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
             handler->lpVtbl->Invoke(handler, failure, nullptr);
         } else {
             auto* environment = new Environment();
-            handler->lpVtbl->Invoke(handler, S_OK, environment);
+            handler->lpVtbl->Invoke(handler, S_OK, environment->base());
             release<Environment>(environment);
         }
         handler->lpVtbl->Release(handler);

@@ -43,6 +43,13 @@ public:
     virtual void focus() {}
     // Shows or hides the view (hidden while its window is minimised).
     virtual void set_visible(bool /*visible*/) {}
+    // The program's name and its icon as PNG bytes, for the page shown when the hosted page
+    // cannot be.
+    virtual void describe_program(std::string /*product*/, std::string /*icon_png*/) {}
+    // What the page asks of its window: `fullscreen` runs when an element of the page enters
+    // (true) or leaves (false) HTML fullscreen, `close` when the page calls window.close().
+    virtual void on_window_requests(std::function<void(bool)> /*fullscreen*/,
+                                    std::function<void()> /*close*/) {}
 };
 
 class Engine {

@@ -40,6 +40,7 @@ public:
     [[nodiscard]] const ImageDecoder& image_decoder() const override { return image_decoder_; }
     MenuBackend& menu_backend() override { return menu_backend_; }
     Win32MenuBackend& menus() { return menu_backend_; }
+    [[nodiscard]] const AppContext& app() const { return app_; }
     // "<product> <version>", what the About item shows.
     [[nodiscard]] std::string about_text() const;
 

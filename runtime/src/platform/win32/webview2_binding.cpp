@@ -5,7 +5,8 @@
 // (guarded to the top frame), the message channel, the local origin's request interception and
 // the navigation guard, and, once the engine has confirmed every page script, its first
 // navigation. Each event only moves text and names the sender from the engine's record; every
-// decision (what is local, where a frame may go) is the origin rule's.
+// decision (what is local, where a frame may go) is the origin rule's, and what a failed load,
+// an ended process or a page that stopped answering leads to is the page recovery's.
 #include "platform/win32/webview2_binding.hpp"
 
 #include <shlwapi.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "features/recovery/win32/page_recovery.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/page_delivery.hpp"
@@ -67,6 +69,36 @@ const wchar_t* reason_phrase(int status) {
     }
 }
 
+// A failed load's status in the recovery's terms.
+LoadError load_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return LoadError::Cancelled;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return LoadError::Certificate;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return LoadError::NameNotResolved;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return LoadError::NetworkUnreachable;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return LoadError::ConnectionRefused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return LoadError::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+            return LoadError::ConnectionFailed;
+        default:
+            return LoadError::Other;
+    }
+}
+
 class Webview2View final : public EngineView {
 public:
     Webview2View(HWND parent, std::string window_label, WebviewSetup setup,
@@ -75,7 +107,15 @@ public:
           window_label_(std::move(window_label)),
           setup_(std::move(setup)),
           runtime_version_(std::move(runtime_version)),
-          create_(create) {
+          create_(create),
+          recovery_(std::make_unique<PageRecovery>(
+              window_label_, std::string(),
+              RecoveryView{[this](const std::string& url) { navigate(url); },
+                           [this] {
+                               if (webview_)
+                                   webview_->Reload();
+                           },
+                           [this](const std::string& html) { show_own_page(html); }})) {
         // What the program itself answers: the local origin, in its http and https forms.
         local_.local_scheme = setup_.local_scheme;
         local_.local_host = setup_.local_host;
@@ -143,6 +183,16 @@ public:
 
     void on_page_gone(std::function<void()> gone) override { page_gone_ = std::move(gone); }
 
+    void on_window_requests(std::function<void(bool)> fullscreen,
+                            std::function<void()> close) override {
+        fullscreen_ = std::move(fullscreen);
+        close_ = std::move(close);
+    }
+
+    void describe_program(std::string product, std::string icon_png) override {
+        recovery_->describe_program(std::move(product), std::move(icon_png));
+    }
+
     void when_ready(std::function<void()> ready) override {
         if (webview_)
             ready();
@@ -196,6 +246,20 @@ private:
         if (FAILED(result) || environment == nullptr)
             creation_failed("create its environment", FAILED(result) ? result : E_POINTER);
         environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+        // The engine's browser process has let go of everything, the profile folder included:
+        // only then may a new one start on it.
+        exit_events_ = false;
+        if (const auto level5 = environment_.query<ICoreWebView2Environment5>()) {
+            EventRegistrationToken token{};
+            exit_events_ = SUCCEEDED(level5->add_BrowserProcessExited(
+                guarded<ICoreWebView2BrowserProcessExitedEventHandler>(
+                    [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                        browser_process_exited();
+                        return S_OK;
+                    })
+                    .get(),
+                &token));
+        }
         const HRESULT started = environment_->CreateCoreWebView2Controller(
             parent_, guarded<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                          [this](HRESULT code, ICoreWebView2Controller* controller) {
@@ -265,6 +329,8 @@ private:
         webview_->add_ContentLoading(
             guarded<ICoreWebView2ContentLoadingEventHandler>(
                 [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                    // The failure page's document, or any other: its messages are not taken.
+                    own_document_ = std::exchange(own_page_starting_, false);
                     if (page_gone_)
                         page_gone_();
                     return S_OK;
@@ -323,6 +389,57 @@ private:
                 })
                 .get(),
             &token);
+        webview_->add_NavigationCompleted(
+            guarded<ICoreWebView2NavigationCompletedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    navigation_completed(args);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        // A new window (window.open, a middle click, a link's target) never opens: the engine
+        // would open a bare window of its own on this profile, outside the program's windows.
+        // Links the page may hand to the system's browser go through the opener's page script.
+        webview_->add_NewWindowRequested(
+            guarded<ICoreWebView2NewWindowRequestedEventHandler>(
+                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    args->put_Handled(TRUE);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        webview_->add_ContainsFullScreenElementChanged(
+            guarded<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
+                [this](ICoreWebView2* view, IUnknown*) {
+                    BOOL contains = FALSE;
+                    if (fullscreen_ && SUCCEEDED(view->get_ContainsFullScreenElement(&contains)))
+                        fullscreen_(contains != FALSE);
+                    return S_OK;
+                })
+                .get(),
+            &token);
+        webview_->add_WindowCloseRequested(
+            guarded<ICoreWebView2WindowCloseRequestedEventHandler>([this](ICoreWebView2*,
+                                                                          IUnknown*) {
+                // As a user's close, once the engine has this callback back.
+                if (close_)
+                    later([this] { close_(); });
+                return S_OK;
+            }).get(),
+            &token);
+        // A certificate the engine does not trust ends the load, which the failure page then
+        // stands for: never the engine's warning page with its way to go on.
+        if (const auto level14 = webview_.query<ICoreWebView2_14>()) {
+            level14->add_ServerCertificateErrorDetected(
+                guarded<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+                        refuse_certificate(args);
+                        return S_OK;
+                    })
+                    .get(),
+                &token);
+        }
     }
 
     [[nodiscard]] std::vector<std::string_view> local_schemes() const {
@@ -334,14 +451,24 @@ private:
     HRESULT script_added(HRESULT result) {
         if (FAILED(result))
             creation_failed("add its page scripts", result);
-        if (scripts_pending_ > 0 && --scripts_pending_ == 0)
-            navigate(address_);
+        if (scripts_pending_ > 0 && --scripts_pending_ == 0) {
+            if (std::exchange(recreated_, false))
+                recovery_->resume(address_);
+            else
+                navigate(address_);
+        }
         return S_OK;
     }
 
     // A navigation the origin rule refuses does not start: an address on the local host that the
     // program does not answer (a loopback listener would), or the local origin asked for by a
     // remote page (a link, a script, a redirect). The program's own navigation may open it.
+    //
+    // The top frame: the failure page's own document is let through; from the failure page only
+    // the program navigates (its "Try again" becomes the program's retry); and a page of the web,
+    // or a redirect, may take the window only to the web's own schemes (no file:, no custom or
+    // external scheme). A redirect refused so leaves the address it came from unusable: the
+    // failure page says so.
     void judge_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
         LPWSTR uri = nullptr;
         if (FAILED(args->get_Uri(&uri))) {
@@ -349,25 +476,126 @@ private:
             return;
         }
         const std::string target = take_text(uri);
+        if (top && std::exchange(own_page_pending_, false)) {
+            own_page_starting_ = true;
+            asked_.reset();
+            args->get_NavigationId(&navigation_);
+            return;
+        }
         LPWSTR source = nullptr;
         const std::string current =
             SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
         BOOL redirected = FALSE;
+        const bool is_redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected;
         bool by_program = false;
-        if (top && asked_ && SUCCEEDED(args->get_IsRedirected(&redirected)) && !redirected) {
+        if (top && asked_ && !is_redirect) {
             const auto url = parse_url(target);
             by_program = url && url->text() == asked_->text();
         }
         if (top)
             asked_.reset();
-        if (!local_.allows_navigation(current, target, by_program))
+        if (!local_.allows_navigation(current, target, by_program)) {
             args->put_Cancel(TRUE);
+            return;
+        }
+        if (!top || by_program) {
+            if (top)
+                started(args, target, is_redirect);
+            return;
+        }
+        if (own_document_ || own_page_starting_) {
+            args->put_Cancel(TRUE);
+            later([this] { recovery_->try_again(); });
+            return;
+        }
+        const bool from_web = is_web_address(current) || is_redirect;
+        if (from_web && !remote_may_navigate_to(target)) {
+            args->put_Cancel(TRUE);
+            if (is_redirect && is_web_address(started_.url)) {
+                const std::string refused = started_.url;
+                later([this, refused] {
+                    recovery_->load_failed(refused, LoadError::ConnectionFailed);
+                });
+            }
+            return;
+        }
+        started(args, target, is_redirect);
+    }
+
+    // A top-level load goes ahead: its completion is the one that counts from now on.
+    void started(ICoreWebView2NavigationStartingEventArgs* args, const std::string& target,
+                 bool is_redirect) {
+        args->get_NavigationId(&navigation_);
+        if (!is_redirect)
+            started_ = {target, false};
+    }
+
+    // Runs `function` once the current event has returned to the engine, while this view and
+    // its engine instance live.
+    void later(std::function<void()> function) {
+        call_soon([this, alive = std::weak_ptr<bool>(alive_), generation = generation_,
+                   function = std::move(function)] {
+            const auto still = alive.lock();
+            if (still && *still && generation == generation_)
+                function();
+        });
+    }
+
+    // The failure page in place of the page: a document of the engine's own (no address of the
+    // web, no local origin), whose messages are not taken.
+    void show_own_page(const std::string& html) {
+        if (!webview_)
+            return;
+        own_page_pending_ = true;
+        if (FAILED(webview_->NavigateToString(widen(html).c_str())))
+            own_page_pending_ = false;
+    }
+
+    void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+        recovery_->page_answered();
+        // Only the last load that went ahead counts: a completion of one it replaced (or of one
+        // before the failure page) says nothing about what the window shows.
+        UINT64 id = 0;
+        BOOL success = FALSE;
+        if (own_page_pending_ || own_document_ || FAILED(args->get_NavigationId(&id)) ||
+            id != navigation_ || FAILED(args->get_IsSuccess(&success))) {
+            return;
+        }
+        LPWSTR source = nullptr;
+        const std::string page =
+            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
+        if (success != FALSE) {
+            recovery_->page_shown(page);
+            return;
+        }
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        args->get_WebErrorStatus(&status);
+        const LoadError error =
+            started_.certificate_refused ? LoadError::Certificate : load_error(status);
+        recovery_->load_failed(started_.url.empty() ? page : started_.url, error);
+    }
+
+    // Refuses the certificate the engine does not trust; the load of the top document it belongs
+    // to has failed for that reason.
+    void refuse_certificate(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+        args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_RequestUri(&uri)))
+            return;
+        const auto request = parse_url(take_text(uri));
+        const auto started = parse_url(started_.url);
+        if (request && started && request->text() == started->text())
+            started_.certificate_refused = true;
     }
 
     // A message from the top document: its text as the engine hands it over, its sender the
     // address the engine has for the document (never anything the message says). Only the relay's
     // messages are taken: the answer needs the document's nonce to find its way back.
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+        // The failure page gets no command (nor does the page it is replacing).
+        if (own_document_ || own_page_starting_)
+            return;
+        recovery_->page_answered();
         LPWSTR source = nullptr;
         if (FAILED(args->get_Source(&source)))
             return;
@@ -467,34 +695,53 @@ private:
         COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         if (FAILED(args->get_ProcessFailedKind(&kind)))
             return;
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-            // The page is gone with its process: it comes back by itself, until it has crashed
-            // too often (the same limit as the Linux edition's).
-            if (crashes_.should_reload(CrashLoopGuard::Clock::now()))
-                webview_->Reload();
-        } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-            // The whole engine is gone: a new environment and controller, once this callback
-            // has returned to the engine.
-            call_soon([this, alive = std::weak_ptr<bool>(alive_), generation = generation_] {
-                const auto still = alive.lock();
-                if (still && *still && generation == generation_)
-                    recreate();
-            });
+        switch (kind) {
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+                recovery_->render_exited();
+                break;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                recovery_->render_unresponsive();
+                break;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                // The whole engine is gone: once this callback has returned to the engine, its
+                // controller is closed; a new one comes once the old has let go of the profile.
+                later([this] { browser_process_failed(); });
+                break;
+            default:
+                break;  // a frame's or a helper's process: the engine starts another itself
         }
     }
 
-    void recreate() {
+    void browser_process_failed() {
         if (controller_)
             controller_->Close();
         webview_.reset();
         controller_.reset();
-        environment_.reset();
+        own_page_pending_ = own_page_starting_ = own_document_ = false;
+        caller_.reset();
         if (page_gone_)
             page_gone_();
+        recovery_->browser_exited();
+        awaiting_exit_ = true;
+        // A runtime too old to say when its browser process has gone: at once, as before.
+        if (!exit_events_)
+            browser_process_exited();
+    }
+
+    void browser_process_exited() {
+        if (!std::exchange(awaiting_exit_, false))
+            return;
+        environment_.reset();
+        recreated_ = true;
         if (const Status started = start(); !started)
             fatal("cannot recreate the web view of window `" + window_label_ +
                   "`: " + started.error().message);
     }
+
+    struct Started {
+        std::string url;                   // the top-level load the engine is making
+        bool certificate_refused = false;  // its server's certificate was refused
+    };
 
     HWND parent_;
     std::string window_label_;
@@ -516,7 +763,17 @@ private:
     std::function<void()> page_gone_;
     std::function<void()> ready_;
     bool focus_when_ready_ = false;
-    CrashLoopGuard crashes_;
+    std::unique_ptr<PageRecovery> recovery_;
+    std::function<void(bool)> fullscreen_;
+    std::function<void()> close_;
+    Started started_;
+    UINT64 navigation_ = 0;           // the last top-level load that went ahead
+    bool own_page_pending_ = false;   // the failure page was asked for; its navigation is next
+    bool own_page_starting_ = false;  // the failure page's navigation has started
+    bool own_document_ = false;       // the failure page is the top document
+    bool exit_events_ = false;        // the environment says when its browser process is gone
+    bool awaiting_exit_ = false;      // a new engine instance waits for the old to be gone
+    bool recreated_ = false;          // the current engine instance replaced one that ended
 };
 
 }  // namespace

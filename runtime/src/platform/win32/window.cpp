@@ -4,6 +4,7 @@
 #include "platform/win32/platform.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
+#include "runtime/recovery.hpp"
 
 namespace runtime::win32 {
 
@@ -137,6 +138,14 @@ Result<std::unique_ptr<Win32Window>> Win32Window::create(Win32Platform& platform
     if (!view)
         return view.error();
     window->view_ = std::move(view).value();
+    window->view_->on_window_requests(
+        [window = window.get()](bool on) { window->set_page_fullscreen(on); },
+        [window = window.get()] {
+            if (window->hwnd_ != nullptr)
+                PostMessageW(window->hwnd_, WM_CLOSE, 0, 0);
+        });
+    window->view_->describe_program(platform.app().config.product_name.value_or(entry.title),
+                                    encode_png(icon.rgba, icon.width, icon.height));
     window->view_->on_page_gone(
         [&platform, label = window->webview_label_] { platform.page_gone(label); });
     window->fit_view();
@@ -170,6 +179,33 @@ void Win32Window::show() {
         if (view_ && !holds_focus())
             view_->focus();
     }
+}
+
+void Win32Window::set_page_fullscreen(bool on) {
+    if (hwnd_ == nullptr || on == framed_.has_value())
+        return;
+    if (on) {
+        Framed framed;
+        framed.style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+        framed.placement.length = sizeof framed.placement;
+        GetWindowPlacement(hwnd_, &framed.placement);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+        framed_ = framed;
+        SetWindowLongPtrW(hwnd_, GWL_STYLE,
+                          framed.style & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
+        const RECT& screen = monitor.rcMonitor;
+        SetWindowPos(hwnd_, HWND_TOP, screen.left, screen.top, screen.right - screen.left,
+                     screen.bottom - screen.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+        return;
+    }
+    const Framed framed = *framed_;
+    framed_.reset();
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, framed.style);
+    SetWindowPlacement(hwnd_, &framed.placement);
+    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
 bool Win32Window::holds_focus() const {

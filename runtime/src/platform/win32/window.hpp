@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/win32/engine.hpp"
@@ -45,6 +46,14 @@ private:
     void show();
     // Whether the keyboard focus is in this window or one of its child windows.
     [[nodiscard]] bool holds_focus() const;
+    // The page's HTML fullscreen: the window fills its monitor without a frame, then gets its
+    // frame, style and place back.
+    void set_page_fullscreen(bool on);
+
+    struct Framed {
+        LONG_PTR style = 0;
+        WINDOWPLACEMENT placement{};
+    };
 
     Win32Platform& platform_;
     WindowEntry entry_;
@@ -52,6 +61,7 @@ private:
     HWND hwnd_ = nullptr;
     unsigned dpi_ = 96;
     bool minimized_ = false;
+    std::optional<Framed> framed_;  // the window as it was before the page went fullscreen
     IconHandle small_icon_;
     std::unique_ptr<EngineView> view_;
 };
