@@ -157,6 +157,18 @@ TEST_F(Browsing, ReloadKeysAndHistoryButtonsAndKeys) {
     EXPECT_EQ(requests_for("/browse3.html"), 1U) << "nothing reloaded the third page";
 }
 
+TEST_F(Browsing, AltArrowsAreThePagesWhenThereIsNoHistoryToGoTo) {
+    start("browse.html");
+    for (const char* arrow : {"Left", "Right"}) {
+        x11_.press_key(arrow, kAlt);
+        EXPECT_TRUE(page_saw_key(std::string("Arrow") + arrow)) << "Alt+" << arrow;
+    }
+    // Keys are handled in order: once F5 has reloaded the page, the arrows have been dealt with.
+    x11_.press_key("F5");
+    ASSERT_EQ(ready_page(), "browse");
+    EXPECT_EQ(requests_for("/browse.html"), 2U) << "only F5 loaded the page again";
+}
+
 TEST_F(Browsing, FindBarCountsStepsAndCloses) {
     start("browse.html");
     EXPECT_EQ(fresh_state()["find_bar"]["open"], false);
