@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "features/browsing/gtk/outside_links.hpp"
 #include "features/permissions/gtk/permission_prompt.hpp"
 #include "features/profile/gtk/storage_settle.hpp"
 #include "features/recovery/gtk/page_recovery.hpp"
@@ -104,6 +105,9 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     settle_storage_before_close(window_, web_view_);
+    // Before the recovery's navigation rule: another program's address never reaches it.
+    outside_links_ = std::make_unique<OutsideLinks>(web_view_, setup_.start_url,
+                                                    setup_.local_scheme, setup_.open_outside);
     recovery_ = std::make_unique<PageRecovery>(
         web_view_, platform.app().config.product_name.value_or(entry.title), encode_icon_png(icon),
         setup_.local_scheme);
@@ -149,6 +153,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 void BrowserWindow::detach() {
+    outside_links_.reset();
     recovery_.reset();
     permissions_.reset();
     // From here on, engine callbacks for this window find nothing to call.

@@ -14,6 +14,7 @@
 namespace runtime::gtk {
 
 class GtkPlatform;
+class OutsideLinks;
 class PageRecovery;
 class PermissionPrompt;
 
@@ -64,6 +65,7 @@ private:
     // The address of the document the page's scripts run in: taken when a load commits, so a
     // navigation that has only started cannot lend its address to the page still showing.
     std::string committed_uri_;
+    std::unique_ptr<OutsideLinks> outside_links_;
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<PermissionPrompt> permissions_;
     std::unique_ptr<PageConveniences>
