@@ -87,7 +87,7 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
          {}},
         {"its commit shows the page",
          {E::decided(kApp, false, false), E::started(""), E::committed(kApp)},
-         S::page,
+         S::committed,
          cancel()},
 
         // Failed loads.
@@ -132,7 +132,8 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
                             E::failed(kApp, LoadError::ConnectionRefused, true)},
          S::failure_requested, handled(failure(FailureReason::Unreachable, kApp, 2s))},
         {"a real page replaces the failure page",
-         kFailureUp + Steps{E::timer(), E::started(kApp), E::committed(kApp)}, S::page, cancel()},
+         kFailureUp + Steps{E::timer(), E::started(kApp), E::committed(kApp)}, S::committed,
+         cancel()},
         {"Try again reloads the address as soon as the loop is idle",
          with(kFailureUp, E::decided(kApp, true, false)), S::failure_shown, stop_and_soon()},
         {"... which then loads it", kFailureUp + Steps{E::decided(kApp, true, false), E::timer()},
@@ -183,6 +184,28 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
          kShown + Steps{E::decided(kJump, false, false), E::started(kApp),
                         E::decided("file:///etc/hostname", false, true), E::timer()},
          S::failure_loading, failure(FailureReason::Unreachable, kJump, 2s)},
+
+        // A server's redirect off the web: the engine commits the address asked for, then fails.
+        {"to data:",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 2s))},
+        {"to about:blank",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("about:blank", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 2s))},
+        {"again on the retry: the delays keep growing",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true), E::started(kJump),
+                        E::committed(kJump), E::finished(), E::timer(), E::started(kJump),
+                        E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 4s))},
+        {"a page that asks for about:blank itself is the engine's",
+         kShown + Steps{E::decided("about:blank", false, false), E::started(kApp),
+                        E::failed("about:blank", LoadError::Policy, true)},
+         S::page,
+         {}},
 
         // The page's process ends.
         {"during a navigation the engine ends it for",

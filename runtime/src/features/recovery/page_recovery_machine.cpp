@@ -77,7 +77,8 @@ bool PageRecoveryMachine::navigation_in_flight() const {
 }
 
 bool PageRecoveryMachine::showing_failure() const {
-    return state_ != RecoveryState::page && state_ != RecoveryState::navigating;
+    return state_ != RecoveryState::page && state_ != RecoveryState::navigating &&
+           state_ != RecoveryState::committed;
 }
 
 void PageRecoveryMachine::set_in_flight(bool in_flight) {
@@ -85,6 +86,10 @@ void PageRecoveryMachine::set_in_flight(bool in_flight) {
         case RecoveryState::page:
         case RecoveryState::navigating:
             state_ = in_flight ? RecoveryState::navigating : RecoveryState::page;
+            return;
+        case RecoveryState::committed:
+            if (in_flight)
+                state_ = RecoveryState::navigating;
             return;
         case RecoveryState::failure_requested:
         case RecoveryState::failure_loading:
@@ -142,6 +147,12 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
             set_in_flight(true);
             return action;
         case RecoveryEvent::Kind::load_finished:
+            if (state_ == RecoveryState::committed) {
+                // A page has loaded: the next failure starts the delays from the beginning.
+                state_ = RecoveryState::page;
+                backoff_.reset();
+                return action;
+            }
             set_in_flight(false);
             return action;
         case RecoveryEvent::Kind::load_committed:
@@ -150,17 +161,26 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
                 state_ = RecoveryState::failure_shown;  // the failure page's own commit
                 return action;
             }
-            // A real page is showing again: the next failure starts the delays from the beginning.
-            state_ = RecoveryState::page;
+            // A real page is showing again. The delays start afresh once it has loaded: a load that
+            // fails after its commit (a redirect off the web) keeps them growing.
+            state_ = RecoveryState::committed;
             committed_uri_ = event.uri;
             timer_ = TimerPurpose::none;
             action.timer = RecoveryAction::Timer::cancel;
-            backoff_.reset();
             return action;
         case RecoveryEvent::Kind::load_failed: {
             set_in_flight(false);
-            if (!is_web_address(event.uri))
+            if (!is_web_address(event.uri)) {
+                // The server sent the whole window off the web (to data: or about:blank, say): the
+                // engine asks no decision about such a redirect, commits the address asked for
+                // and then fails the load for the redirect's target. The address asked for cannot
+                // be shown.
+                if (!is_web_address(started_uri_) || event.uri == started_uri_)
+                    return action;
+                show_failure(FailureReason::Unreachable, started_uri_, action);
+                action.stop = true;
                 return action;
+            }
             const auto reason = classify_load_failure(event.error, event.network_available);
             if (!reason)
                 return action;

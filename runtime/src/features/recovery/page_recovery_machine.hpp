@@ -3,8 +3,9 @@
 // into events, hands them to `on` and carries out the action that comes back: stop the engine's
 // default, show the failure page, load an address, start or cancel the one timer.
 //
-// The main road: page --started--> navigating --committed--> page. A failed load of a web address
-// (or a page process that ends too often) shows
+// The main road: page --started--> navigating --committed--> committed --finished--> page. A failed
+// load of a web address
+// (a redirect off the web after the commit included; or a page process that ends too often) shows
 // the failure page: failure_requested --started--> failure_loading --committed--> failure_shown.
 // The timer, the network's return or "Try again" load the address again: failure_shown --started-->
 // retrying, which ends on a page when it commits, or on the failure page again when it fails.
@@ -22,6 +23,7 @@ namespace runtime {
 enum class RecoveryState : std::uint8_t {
     page,               // a page is shown (or none yet) and no navigation is under way
     navigating,         // a navigation has started and not committed
+    committed,          // a navigation has committed its page and not finished loading it
     failure_requested,  // the failure page was asked for and has not started loading
     failure_loading,    // the failure page is loading
     failure_shown,      // the failure page is up

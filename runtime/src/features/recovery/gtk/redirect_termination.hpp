@@ -8,7 +8,7 @@
 // Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2). It can go once the
 // engine asks `decide-policy` about a server redirect to `file:` (or fails the load with
 // `load-failed`) instead of ending the web process; we know of no upstream report to follow.
-// Recovery.RedirectToALocalFileEndsOnTheFailurePage shows whether it is
+// Recovery.RedirectAwayFromTheWebEndsOnTheFailurePage (its local-file cases) shows whether it is
 // still needed.
 #pragma once
 
