@@ -157,6 +157,18 @@ TEST_F(Browsing, ReloadKeysAndHistoryButtonsAndKeys) {
     EXPECT_EQ(requests_for("/browse3.html"), 1U) << "nothing reloaded the third page";
 }
 
+TEST_F(Browsing, AltArrowsAreThePagesWhenThereIsNoHistoryToGoTo) {
+    start("browse.html");
+    for (const char* arrow : {"Left", "Right"}) {
+        x11_.press_key(arrow, kAlt);
+        EXPECT_TRUE(page_saw_key(std::string("Arrow") + arrow)) << "Alt+" << arrow;
+    }
+    // Keys are handled in order: once F5 has reloaded the page, the arrows have been dealt with.
+    x11_.press_key("F5");
+    ASSERT_EQ(ready_page(), "browse");
+    EXPECT_EQ(requests_for("/browse.html"), 2U) << "only F5 loaded the page again";
+}
+
 TEST_F(Browsing, FindBarCountsStepsAndCloses) {
     start("browse.html");
     EXPECT_EQ(fresh_state()["find_bar"]["open"], false);
@@ -273,6 +285,41 @@ TEST_F(Browsing, ContextMenusOfferSpellingAndNothingForOtherWindows) {
         EXPECT_NE(shown.back(), "-") << c.what << ": " << shown.dump();
         close_menu();
     }
+}
+
+TEST_F(Browsing, OpenLinkSendsAnAddressOutsideTheAppToTheSystemBrowserAndKeepsThePage) {
+    const auto window = start("browse.html");
+    // Chooses "Open Link" by its mnemonic in the link's menu.
+    auto open_link = [&](Point at) {
+        const json menu = open_menu(window, at);
+        ASSERT_TRUE(has_item(menu, "Open Link")) << menu.dump();
+        x11_.press_key("o");
+        native_state([](const json& s) { return s["menus"].empty(); });
+        x11_.release_button(3);
+    };
+
+    open_link({40, 428});
+    std::vector<std::string> launched;
+    for (int i = 0; i < 100 && launched.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream log(launch_log());
+        for (std::string line; std::getline(log, line);)
+            launched.push_back(line);
+    }
+    EXPECT_EQ(launched, std::vector<std::string>{"open https://example.com/away"});
+    x11_.click(window, kEmptySpot);
+    x11_.press_key("x");
+    EXPECT_TRUE(page_saw_key("x")) << "the window keeps its page";
+    EXPECT_EQ(requests_for("/browse.html"), 1U);
+
+    // A link inside the app opens in the window, as before.
+    open_link({40, 28});
+    EXPECT_EQ(ready_page(), "browse2");
+    std::ifstream log(launch_log());
+    std::size_t lines = 0;
+    for (std::string line; std::getline(log, line);)
+        ++lines;
+    EXPECT_EQ(lines, 1U) << "nothing else was launched";
 }
 
 TEST_F(Browsing, HoveredLinkShowsItsAddressAndZoomStaysOff) {

@@ -98,5 +98,38 @@ TEST_F(LinkClicks, InterceptedClickOnTheHostedPageDoesNothing) {
         << "the access rule refuses open_url for a hosted page";
 }
 
+TEST_F(LinkClicks, PlainLinksToOtherProgramsOnTheHostedPageGoThroughTheOpenersScope) {
+    auto app = start_test_app(server_.origin() + "/plain_links.html");
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+
+    struct Case {
+        int top;
+        const char* id;
+        const char* launched;  // nullptr: the scope refuses it and nothing opens
+    };
+    const Case cases[] = {
+        {20, "mailto", "open mailto:someone@example.com"},
+        {60, "tel", "open tel:+15550100"},
+        {100, "sms", nullptr},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const auto seen = click(*window, c.top);
+        ASSERT_FALSE(seen.is_null()) << c.id << ": the page saw no click";
+        EXPECT_EQ(seen["id"], c.id);
+        EXPECT_EQ(seen["prevented"], false) << c.id << ": a plain link is not the page script's";
+        if (c.launched != nullptr)
+            expected.emplace_back(c.launched);
+        EXPECT_EQ(launches_after(expected.size()), expected) << c.id;
+        const auto after = server_.wait_report("after", 10s);
+        ASSERT_TRUE(after) << c.id;
+        EXPECT_EQ((*after)["href"], server_.origin() + "/plain_links.html") << c.id;
+        EXPECT_EQ((*after)["marker"], "still here") << c.id << ": the window keeps its page";
+    }
+    EXPECT_EQ(read_lines(launch_log()), expected) << "the script's own mailto: opened nothing";
+}
+
 }  // namespace
 }  // namespace e2e

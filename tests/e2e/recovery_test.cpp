@@ -149,19 +149,32 @@ TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowThe
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
-TEST_F(Recovery, RedirectToALocalFileEndsOnTheFailurePage) {
+TEST_F(Recovery, RedirectAwayFromTheWebEndsOnTheFailurePage) {
     LoopbackServer server(E2E_HOSTED_DIR);
     server.redirect("/jump", "file:///etc/hostname");
+    server.redirect("/to-data", "data:text/html,<p>from a redirect</p>");
+    server.redirect("/to-blank", "about:blank");
     struct Case {
         const char* what;
         std::string start;
         const char* first_report;
     };
     const Case cases[] = {
-        {"a navigation of the app's page", server.origin() + "/hop.html", "hop"},
-        {"the hosted address itself", server.origin() + "/jump", nullptr},
+        {"a navigation of the app's page to a local file", server.origin() + "/hop.html", "hop"},
+        {"the hosted address itself to a local file", server.origin() + "/jump", nullptr},
+        {"a navigation of the app's page to data:", server.origin() + "/hop.html?to=/to-data",
+         "hop"},
+        {"the hosted address itself to data:", server.origin() + "/to-data", nullptr},
+        {"a navigation of the app's page to about:blank",
+         server.origin() + "/hop.html?to=/to-blank", "hop"},
+        {"the hosted address itself to about:blank", server.origin() + "/to-blank", nullptr},
+    };
+    auto hops = [&server] {
+        const auto requested = server.requested();
+        return std::count(requested.begin(), requested.end(), "/hop.html");
     };
     for (const Case& c : cases) {
+        const auto hops_before = hops();
         auto app = start_test_app(c.start);
         if (c.first_report != nullptr) {
             ASSERT_TRUE(server.wait_report(c.first_report, 60s)) << c.what;
@@ -169,10 +182,8 @@ TEST_F(Recovery, RedirectToALocalFileEndsOnTheFailurePage) {
         const auto window = x11_.find_window("Zemtora", 30s);
         ASSERT_TRUE(window) << c.what;
         EXPECT_TRUE(shows_failure_page(*window, 30s)) << c.what;
-        // The engine ends the page's process on such a redirect; the page that led there is not
-        // loaded again (it would only lead there again).
-        const auto requested = server.requested();
-        EXPECT_LE(std::count(requested.begin(), requested.end(), "/hop.html"), 1) << c.what;
+        // The page that led there is not loaded again (it would only lead there again).
+        EXPECT_LE(hops() - hops_before, 1) << c.what;
         EXPECT_FALSE(web_processes(app->pid()).empty())
             << c.what << ": the failure page has a live process";
         EXPECT_TRUE(

@@ -1,11 +1,13 @@
 // The portable parts of the browser conveniences: the key and button map, the spelling
-// languages taken from the locale, and the text shown for a hovered link.
+// languages taken from the locale, the text shown for a hovered link, and which links leave the
+// window.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "features/browsing/link_status.hpp"
+#include "features/browsing/outside_links.hpp"
 #include "features/browsing/page_keys.hpp"
 #include "features/browsing/spell_languages.hpp"
 
@@ -126,6 +128,69 @@ TEST(LinkStatus, ReplacesControlsAndBrokenBytesAndShortensLongAddresses) {
     const auto shown = link_status_text(wide);
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, link_status_text(*shown));  // valid UTF-8 passes through untouched
+}
+
+TEST(OutsideLinks, OnlyTheUserSendsANavigationToAnotherProgram) {
+    using enum NavigationOutside;
+    struct Case {
+        Navigation navigation;
+        NavigationOutside expected;
+    };
+    const Case cases[] = {
+        {{"mailto:someone@example.com", true, false}, offer},
+        {{"TEL:+15550100", true, false}, offer},
+        {{"zoommtg://example.com/join?x=1", true, false}, offer},
+        // A script alone opens no other program, nor does a server's redirect get past the
+        // window's own rules.
+        {{"mailto:someone@example.com", false, false}, refuse},
+        {{"mailto:someone@example.com", true, true}, stays},
+        // What the window shows itself stays with it, whoever asked.
+        {{"https://example.com/", true, false}, stays},
+        {{"http://example.com/", false, false}, stays},
+        {{"app://localhost/index.html", true, false}, stays},
+        {{"about:blank", true, false}, stays},
+        {{"data:text/html,x", true, false}, stays},
+        {{"blob:https://example.com/1", true, false}, stays},
+        {{"javascript:void(0)", true, false}, stays},
+        {{"file:///etc/passwd", true, false}, stays},
+        {{"not an address", true, false}, stays},
+        {{"", true, false}, stays},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(navigation_outside(c.navigation, "app"), c.expected)
+            << c.navigation.target << " gesture " << c.navigation.user_gesture << " redirect "
+            << c.navigation.redirect;
+    }
+}
+
+TEST(OutsideLinks, OpenLinkLeavesTheWindowForOtherOriginsAndOtherPrograms) {
+    struct Case {
+        const char* link;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"https://app.example.com/inbox", false},
+        {"https://APP.example.com:443/inbox?x#y", false},
+        {"https://example.com/", true},
+        {"https://app.example.com:8443/", true},
+        {"http://app.example.com/", true},
+        {"https://help.app.example.com/", true},
+        {"mailto:someone@example.com", true},
+        {"tel:+15550100", true},
+        {"app://localhost/index.html", true},
+        {"javascript:void(0)", false},
+        {"about:blank", false},
+        {"data:text/html,x", false},
+        {"blob:https://example.com/1", false},
+        {"file:///etc/passwd", false},
+        {"not an address", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(opens_link_outside(c.link, "https://app.example.com/", "app"), c.outside)
+            << c.link;
+    }
+    EXPECT_FALSE(opens_link_outside("app://localhost/links.html", "app://localhost/", "app"));
+    EXPECT_TRUE(opens_link_outside("https://example.com/", "app://localhost/", "app"));
 }
 
 }  // namespace

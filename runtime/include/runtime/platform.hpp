@@ -61,6 +61,9 @@ struct WebviewSetup {
     std::function<void(std::string_view text, Sender sender,
                        std::function<void(std::string)> answer)>
         on_message;
+    // Opens an address the user sends out of the window with the system's handler, under the
+    // opener's address scope; false when nothing opened it (refused, or no plugin opens addresses).
+    std::function<bool(std::string_view url)> open_outside;
     // Answers a request path on the local origin.
     std::function<AssetResponse(std::string_view path)> on_asset;
 };

@@ -15,6 +15,9 @@ namespace runtime {
 
 struct AppContext;
 class Platform;
+namespace acl {
+struct ResolvedScope;
+}
 
 class Plugin {
 public:
@@ -29,6 +32,12 @@ public:
     }
     // Scripts to run in the main frame of every page, before the page's own scripts.
     [[nodiscard]] virtual std::vector<std::string_view> page_scripts() const { return {}; }
+    // Offered an address the user sends out of the window (a link to another program's scheme,
+    // "Open Link" on another site), with the plugin's global scope. True when the plugin opened it;
+    // a plugin that opens no addresses keeps this default.
+    virtual bool open_outside(std::string_view /*url*/, const acl::ResolvedScope& /*scope*/) {
+        return false;
+    }
     // Runs `command` (the part after "|") and answers the invocation once.
     virtual void invoke(std::string_view command, Invocation invocation) = 0;
 };

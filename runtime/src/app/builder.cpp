@@ -94,6 +94,14 @@ void Builder::run(AppContext context) && {
                                          Bridge::Answer answer) {
                 bridge.receive(text, std::move(sender), std::move(answer));
             };
+            setup.open_outside = [&registry, &authority](std::string_view url) {
+                for (const auto& plugin : registry.all()) {
+                    if (plugin->open_outside(
+                            url, authority.scope_for(plugin->name(), acl::KeptEntries{})))
+                        return true;
+                }
+                return false;
+            };
             setup.on_asset = [&context](std::string_view path) {
                 return serve_asset(*context.assets, path, context.config.app.security);
             };

@@ -1,5 +1,6 @@
 #include "platform/gtk/window.hpp"
 
+#include "features/browsing/gtk/outside_links.hpp"
 #include "features/permissions/gtk/permission_prompt.hpp"
 #include "features/profile/gtk/storage_settle.hpp"
 #include "features/recovery/gtk/page_recovery.hpp"
@@ -95,7 +96,11 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                              "user-content-manager", content_.get(), nullptr));
     apply_settings(web_view_, entry);
-    g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    page_loads_ = std::make_unique<PageLoads>(web_view_);
+    page_gone_ = page_loads_->listen([this](WebKitLoadEvent event, const std::string& /*uri*/) {
+        if (event == WEBKIT_LOAD_COMMITTED)
+            platform_.page_gone(setup_.label);  // whatever the old document held goes with it
+    });
     g_signal_connect(web_view_, "user-message-received", G_CALLBACK(on_message), this);
     layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     overlay_ = gtk_overlay_new();
@@ -104,9 +109,12 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     settle_storage_before_close(window_, web_view_);
+    // Before the recovery's navigation rule: another program's address never reaches it.
+    outside_links_ = std::make_unique<OutsideLinks>(web_view_, setup_.start_url,
+                                                    setup_.local_scheme, setup_.open_outside);
     recovery_ = std::make_unique<PageRecovery>(
-        web_view_, platform.app().config.product_name.value_or(entry.title), encode_icon_png(icon),
-        setup_.local_scheme);
+        web_view_, *page_loads_, platform.app().config.product_name.value_or(entry.title),
+        encode_icon_png(icon), setup_.local_scheme);
     permissions_ = std::make_unique<PermissionPrompt>(web_view_, window_, GTK_BOX(layout_),
                                                       platform.site_permissions());
     conveniences_ =
@@ -149,6 +157,7 @@ BrowserWindow::~BrowserWindow() {
 }
 
 void BrowserWindow::detach() {
+    outside_links_.reset();
     recovery_.reset();
     permissions_.reset();
     // From here on, engine callbacks for this window find nothing to call.
@@ -158,23 +167,15 @@ void BrowserWindow::detach() {
         g_signal_handlers_disconnect_by_data(web_view_, this);
     if (window_ != nullptr)
         g_signal_handlers_disconnect_by_data(window_, this);
+    page_gone_ = {};
+    page_loads_.reset();
 }
 
 gboolean BrowserWindow::on_message(WebKitWebView* /*view*/, WebKitUserMessage* message,
                                    BrowserWindow* self) {
-    return on_bridge_message(message,
-                             Sender{self->committed_uri_, self->setup_.label, self->setup_.label},
-                             self->setup_);
-}
-
-void BrowserWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
-                                    BrowserWindow* self) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(view);
-        self->committed_uri_ = uri != nullptr ? uri : "";
-        self->platform_.page_gone(
-            self->setup_.label);  // whatever the old document held goes with it
-    }
+    return on_bridge_message(
+        message, Sender{self->page_loads_->committed_uri(), self->setup_.label, self->setup_.label},
+        self->setup_);
 }
 
 void BrowserWindow::on_destroy(GtkWidget* /*widget*/, BrowserWindow* self) {

@@ -9,11 +9,13 @@
 
 #include "features/browsing/gtk/page_conveniences.hpp"
 #include "platform/gtk/handles.hpp"
+#include "platform/gtk/page_loads.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::gtk {
 
 class GtkPlatform;
+class OutsideLinks;
 class PageRecovery;
 class PermissionPrompt;
 
@@ -44,7 +46,6 @@ public:
 private:
     static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message,
                                BrowserWindow* self);
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, BrowserWindow* self);
     static void on_destroy(GtkWidget* widget, BrowserWindow* self);
     void detach();
 
@@ -61,9 +62,11 @@ private:
     GtkWidget* overlay_ = nullptr;  // the page's area: the web view and what floats over it
     GtkWidget* menu_bar_ = nullptr;
     GObjectPtr<GtkAccelGroup> accelerators_;
-    // The address of the document the page's scripts run in: taken when a load commits, so a
-    // navigation that has only started cannot lend its address to the page still showing.
-    std::string committed_uri_;
+    // The view's one "load-changed" subscriber; it keeps the address of the document the page's
+    // scripts run in, which names the sender of the page's messages.
+    std::unique_ptr<PageLoads> page_loads_;
+    PageLoads::Subscription page_gone_;
+    std::unique_ptr<OutsideLinks> outside_links_;
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<PermissionPrompt> permissions_;
     std::unique_ptr<PageConveniences>

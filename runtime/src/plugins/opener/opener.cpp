@@ -36,6 +36,12 @@ public:
         return {embedded::opener_link_click_js};
     }
 
+    bool open_outside(std::string_view url, const acl::ResolvedScope& scope) override {
+        if (check_url(scope, url, std::nullopt))
+            return false;
+        return static_cast<bool>(launcher_->open(url, std::nullopt));
+    }
+
 private:
     Result<nlohmann::json> open_url(const Invocation& call) {
         auto url = string_argument(call, "url");

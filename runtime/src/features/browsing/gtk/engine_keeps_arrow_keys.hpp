@@ -1,7 +1,8 @@
 // WebKitGTK (2.50 and earlier) never hands back an arrow key the page left unhandled: its page
 // client counts every arrow key as handled, so that GTK's focus keys do not move the keyboard out
 // of the page. A browser key on an arrow (Alt+Left, Alt+Right) therefore never arrives after the
-// page has seen it; such keys are taken before the page instead.
+// page has seen it; such keys are taken before the page instead, while there is history to go to
+// (with none, Alt+Left and Alt+Right are the page's).
 //
 // Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2), the GTK 3 port. It
 // can go once an arrow key the page leaves unhandled comes back from the web view's key handling as

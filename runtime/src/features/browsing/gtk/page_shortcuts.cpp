@@ -51,7 +51,8 @@ void print(WebKitWebView* view) {
                                       GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
 }
 
-// Carries out a command; false when there was nothing to do, so the event goes on.
+// Carries out a command; false when there was nothing to do, so the event goes on (back and
+// forward with no history that way are the page's keys).
 bool perform(PageCommand command, WebKitWebView* view, FindBar& find_bar) {
     switch (command) {
         case PageCommand::reload:
@@ -67,12 +68,14 @@ bool perform(PageCommand command, WebKitWebView* view, FindBar& find_bar) {
             print(view);
             return true;
         case PageCommand::back:
-            if (webkit_web_view_can_go_back(view) != FALSE)
-                webkit_web_view_go_back(view);
+            if (webkit_web_view_can_go_back(view) == FALSE)
+                return false;
+            webkit_web_view_go_back(view);
             return true;
         case PageCommand::forward:
-            if (webkit_web_view_can_go_forward(view) != FALSE)
-                webkit_web_view_go_forward(view);
+            if (webkit_web_view_can_go_forward(view) == FALSE)
+                return false;
+            webkit_web_view_go_forward(view);
             return true;
         case PageCommand::none:
             return false;
@@ -87,7 +90,8 @@ PageShortcuts::PageShortcuts(WebKitWebView* view, FindBar& find_bar)
     // The web view's own handler sends a key to the page and stops it there; a key the page
     // leaves unhandled is dispatched again and then passes the default handler, reaching this one.
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key), this);
-    // ... except keys the engine never hands back: those are taken before the page.
+    // ... except keys the engine never hands back: those are taken before the page, but only when
+    // there is history to go to; otherwise the page gets them.
     connect(view, "key-press-event", &PageShortcuts::on_key_kept_by_engine, this);
     // Keys typed while the find bar has the keyboard bubble up to the bar.
     g_signal_connect_after(find_bar_.widget(), "key-press-event", G_CALLBACK(on_key), this);

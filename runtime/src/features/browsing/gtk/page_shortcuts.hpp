@@ -1,6 +1,6 @@
 // The browser keys and mouse buttons of a window's page: reload, find, print, back and forward.
 // The page sees every key first and only keys it leaves unhandled act here, save those the engine
-// never hands back (engine_keeps_arrow_keys.hpp).
+// never hands back (engine_keeps_arrow_keys.hpp), which act first when there is history to go to.
 #pragma once
 
 #include <gtk/gtk.h>

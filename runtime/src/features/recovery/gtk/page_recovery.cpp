@@ -5,7 +5,6 @@
 #include "features/recovery/gtk/alternate_content_reload.hpp"
 #include "features/recovery/gtk/redirect_termination.hpp"
 #include "platform/gtk/handles.hpp"
-#include "runtime/url.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -63,139 +62,97 @@ std::string encode_icon_png(const WindowIcon& icon) {
     return std::string(owned.get(), size);
 }
 
-PageRecovery::PageRecovery(WebKitWebView* view, std::string product, std::string icon_png,
-                           std::string local_scheme)
+PageRecovery::PageRecovery(WebKitWebView* view, PageLoads& loads, std::string product,
+                           std::string icon_png, std::string local_scheme)
     : view_(view),
       monitor_(g_network_monitor_get_default()),
       product_(std::move(product)),
       icon_png_(std::move(icon_png)),
-      local_scheme_(std::move(local_scheme)) {
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+      machine_(std::move(local_scheme)),
+      loads_(loads.listen(
+          [this](WebKitLoadEvent event, const std::string& uri) { on_load_step(event, uri); })) {
+    connect(view_, "load-failed", &PageRecovery::on_load_failed, this);
+    connect(view_, "load-failed-with-tls-errors", &PageRecovery::on_tls_failed, this);
+    connect(view_, "web-process-terminated", &PageRecovery::on_terminated, this);
+    connect(view_, "decide-policy", &PageRecovery::on_decide_policy, this);
+    connect(monitor_, "network-changed", &PageRecovery::on_network_changed, this);
 }
 
 PageRecovery::~PageRecovery() {
-    cancel_timer();
+    timer_.reset();
     g_signal_handlers_disconnect_by_data(monitor_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-bool PageRecovery::is_web_address(const std::string& uri) const {
-    const auto url = parse_url(uri);
-    return url && (url->scheme == "http" || url->scheme == "https");
-}
-
-void PageRecovery::show_failure(FailureReason reason, const std::string& uri) {
-    cancel_timer();
-    showing_ = reason;
-    failed_uri_ = uri;
-    loading_own_page_ = true;
-    const std::string html = render_failure_page({product_, icon_png_, reason});
-    // Shown in place of the address: the page has that address's origin and nothing more.
-    webkit_web_view_load_alternate_html(view_, html.c_str(), uri.c_str(), nullptr);
-    if (retries_by_itself(reason)) {
-        const auto delay = backoff_.next();
-        timer_ = SourceId(g_timeout_add_seconds(static_cast<guint>(delay.count()), on_timer, this));
+bool PageRecovery::perform(const RecoveryAction& action) {
+    if (action.timer != RecoveryAction::Timer::keep)
+        timer_.reset();
+    switch (action.load) {
+        case RecoveryAction::Load::none:
+            break;
+        case RecoveryAction::Load::failure_page: {
+            const std::string html = render_failure_page({product_, icon_png_, action.reason});
+            // Shown in place of the address: the page has that address's origin and nothing more.
+            webkit_web_view_load_alternate_html(view_, html.c_str(), action.uri.c_str(), nullptr);
+            break;
+        }
+        case RecoveryAction::Load::address:
+            webkit_web_view_load_uri(view_, action.uri.c_str());
+            break;
     }
-}
-
-void PageRecovery::retry() {
-    cancel_timer();
-    if (!showing_)
-        return;
-    webkit_web_view_load_uri(view_, failed_uri_.c_str());
-}
-
-void PageRecovery::cancel_timer() {
-    timer_.reset();
+    if (action.timer == RecoveryAction::Timer::start) {
+        timer_ = SourceId(
+            action.delay.count() == 0
+                ? g_idle_add(on_timer, this)
+                : g_timeout_add_seconds(static_cast<guint>(action.delay.count()), on_timer, this));
+    }
+    return action.stop;
 }
 
 gboolean PageRecovery::on_timer(gpointer data) {
     auto* self = static_cast<PageRecovery*>(data);
     self->timer_.ended();
-    self->retry();
+    self->perform(self->machine_.on(RecoveryEvent::timer()));
     return G_SOURCE_REMOVE;
 }
 
-gboolean PageRecovery::on_redirect_refused(gpointer data) {
-    auto* self = static_cast<PageRecovery*>(data);
-    self->timer_.ended();
-    self->show_failure(FailureReason::Unreachable, self->failed_uri_);
-    return G_SOURCE_REMOVE;
-}
-
-void PageRecovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageRecovery* self) {
-    const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_STARTED) {
-        // The view still names the old page when a navigation starts: the address asked for is
-        // the one the last navigation decision named.
-        self->started_uri_ =
-            !self->asked_uri_.empty() ? self->asked_uri_ : (uri != nullptr ? uri : "");
-        self->asked_uri_.clear();
-        self->provisional_ = true;
+void PageRecovery::on_load_step(WebKitLoadEvent event, const std::string& uri) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            perform(machine_.on(RecoveryEvent::started(uri)));
+            return;
+        case WEBKIT_LOAD_COMMITTED:
+            perform(machine_.on(RecoveryEvent::committed(uri)));
+            return;
+        case WEBKIT_LOAD_FINISHED:
+            perform(machine_.on(RecoveryEvent::finished()));
+            return;
+        case WEBKIT_LOAD_REDIRECTED:
+            return;
     }
-    if (event == WEBKIT_LOAD_FINISHED)
-        self->provisional_ = false;
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
-    self->provisional_ = false;
-    if (self->loading_own_page_) {
-        self->loading_own_page_ = false;
-        return;
-    }
-    // A real page is showing again: the next failure starts the delays from the beginning.
-    self->committed_uri_ = uri != nullptr ? uri : "";
-    self->showing_.reset();
-    self->cancel_timer();
-    self->backoff_.reset();
 }
 
 gboolean PageRecovery::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
                                       const char* uri, GError* error, PageRecovery* self) {
-    self->provisional_ = false;
-    const std::string failed = uri != nullptr ? uri : "";
-    if (!self->is_web_address(failed))
-        return FALSE;
     const bool network = g_network_monitor_get_network_available(self->monitor_) != FALSE;
-    const auto reason = classify_load_failure(load_error(error), network);
-    if (!reason)
-        return FALSE;
-    self->show_failure(*reason, failed);
-    return TRUE;
+    return self->perform(self->machine_.on(
+               RecoveryEvent::failed(uri != nullptr ? uri : "", load_error(error), network)))
+               ? TRUE
+               : FALSE;
 }
 
 gboolean PageRecovery::on_tls_failed(WebKitWebView* /*view*/, const char* uri,
                                      GTlsCertificate* /*certificate*/,
                                      GTlsCertificateFlags /*errors*/, PageRecovery* self) {
-    self->show_failure(FailureReason::NotSecure, uri != nullptr ? uri : "");
-    return TRUE;
+    return self->perform(self->machine_.on(RecoveryEvent::certificate(uri != nullptr ? uri : "")))
+               ? TRUE
+               : FALSE;
 }
 
 void PageRecovery::on_terminated(WebKitWebView* /*view*/,
                                  WebKitWebProcessTerminationReason /*reason*/, PageRecovery* self) {
-    if (ended_during_navigation(self->provisional_) && self->is_web_address(self->started_uri_)) {
-        // That address cannot be shown: the failure page stands for it.
-        self->provisional_ = false;
-        self->show_failure(FailureReason::Unreachable, self->started_uri_);
-        return;
-    }
-    // The page the user was on: the failure page stands for its address.
-    std::string target = self->showing_ ? self->failed_uri_ : self->committed_uri_;
-    if (target.empty())
-        target = self->started_uri_;
-    if (target.empty())
-        return;
-    if (self->crashes_.should_reload(CrashLoopGuard::Clock::now())) {
-        self->cancel_timer();
-        webkit_web_view_load_uri(self->view_, target.c_str());
-        return;
-    }
-    self->crashes_.reset();
-    self->show_failure(FailureReason::Crashed, target);
+    self->perform(self->machine_.on(
+        RecoveryEvent::process_end(CrashLoopGuard::Clock::now(), kEndOfProcessFailsNavigation)));
 }
 
 gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
@@ -208,39 +165,18 @@ gboolean PageRecovery::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDec
     const char* target = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (target == nullptr)
         return FALSE;
-    if (self->showing_ && !self->loading_own_page_ && is_reload(action)) {
-        // "Try again" on the failure page: the address it stands for is what the user wants.
+    const RecoveryAction answer = self->machine_.on(RecoveryEvent::decided(
+        target, is_reload(action), webkit_navigation_action_is_redirect(action) != FALSE));
+    // Ignored before anything else is done, so the engine has finished with this decision.
+    if (answer.stop)
         webkit_policy_decision_ignore(decision);
-        self->cancel_timer();
-        self->timer_ = SourceId(g_idle_add(on_timer, self));
-        return TRUE;
-    }
-    self->asked_uri_ = target;
-    const bool from_web =
-        self->is_web_address(self->committed_uri_) || webkit_navigation_action_is_redirect(action);
-    if (!from_web || remote_may_navigate_to(target))
-        return FALSE;
-    const auto url = parse_url(target);
-    if (url && url->scheme == self->local_scheme_)
-        return FALSE;  // the engine's own rule for the local origin holds
-    webkit_policy_decision_ignore(decision);
-    // A redirect away from the web leaves the address it came from unusable: say so.
-    // (after the engine has finished with this decision).
-    if (webkit_navigation_action_is_redirect(action) && self->is_web_address(self->started_uri_)) {
-        self->cancel_timer();
-        self->failed_uri_ = self->started_uri_;
-        self->timer_ = SourceId(g_idle_add(on_redirect_refused, self));
-    }
-    return TRUE;
+    return self->perform(answer) ? TRUE : FALSE;
 }
 
 void PageRecovery::on_network_changed(GNetworkMonitor* /*monitor*/, gboolean available,
                                       PageRecovery* self) {
-    if (available == FALSE || !self->showing_ || !retries_by_itself(*self->showing_))
-        return;
-    if (webkit_web_view_is_loading(self->view_) != FALSE)
-        return;
-    self->retry();
+    self->perform(self->machine_.on(RecoveryEvent::network(
+        available != FALSE, webkit_web_view_is_loading(self->view_) != FALSE)));
 }
 
 }  // namespace runtime::gtk

@@ -8,13 +8,13 @@
 // Seen with WebKitGTK 2.50.6 (Debian 12: libwebkit2gtk-4.1-0 2.50.6-1~deb12u2). It can go once the
 // engine asks `decide-policy` about a server redirect to `file:` (or fails the load with
 // `load-failed`) instead of ending the web process; we know of no upstream report to follow.
-// Recovery.RedirectToALocalFileEndsOnTheFailurePage shows whether it is still needed.
+// Recovery.RedirectAwayFromTheWebEndsOnTheFailurePage (its local-file cases) shows whether it is
+// still needed.
 #pragma once
 
 namespace runtime::gtk {
 
-inline bool ended_during_navigation(bool navigation_in_flight) {
-    return navigation_in_flight;
-}
+// The end of the page's process while a navigation is under way is that navigation's failure.
+inline constexpr bool kEndOfProcessFailsNavigation = true;
 
 }  // namespace runtime::gtk

@@ -1,0 +1,270 @@
+#include "features/recovery/page_recovery_machine.hpp"
+
+#include "runtime/url.hpp"
+
+namespace runtime {
+namespace {
+
+bool is_web_address(std::string_view uri) {
+    const auto url = parse_url(uri);
+    return url && (url->scheme == "http" || url->scheme == "https");
+}
+
+RecoveryEvent event_of(RecoveryEvent::Kind kind, std::string_view uri = {}) {
+    RecoveryEvent event;
+    event.kind = kind;
+    event.uri = uri;
+    return event;
+}
+
+}  // namespace
+
+RecoveryEvent RecoveryEvent::decided(std::string_view uri, bool reload, bool redirect) {
+    RecoveryEvent event = event_of(Kind::navigation_decided, uri);
+    event.reload = reload;
+    event.redirect = redirect;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::started(std::string_view view_uri) {
+    return event_of(Kind::load_started, view_uri);
+}
+
+RecoveryEvent RecoveryEvent::committed(std::string_view uri) {
+    return event_of(Kind::load_committed, uri);
+}
+
+RecoveryEvent RecoveryEvent::finished() {
+    return event_of(Kind::load_finished);
+}
+
+RecoveryEvent RecoveryEvent::failed(std::string_view uri, LoadError error, bool network_available) {
+    RecoveryEvent event = event_of(Kind::load_failed, uri);
+    event.error = error;
+    event.network_available = network_available;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::certificate(std::string_view uri) {
+    return event_of(Kind::certificate_failed, uri);
+}
+
+RecoveryEvent RecoveryEvent::process_end(CrashLoopGuard::Clock::time_point now,
+                                         bool fails_navigation) {
+    RecoveryEvent event = event_of(Kind::process_ended);
+    event.now = now;
+    event.fails_navigation = fails_navigation;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::network(bool available, bool view_loading) {
+    RecoveryEvent event = event_of(Kind::network_changed);
+    event.network_available = available;
+    event.view_loading = view_loading;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::timer() {
+    return event_of(Kind::timer_fired);
+}
+
+PageRecoveryMachine::PageRecoveryMachine(std::string local_scheme)
+    : local_scheme_(std::move(local_scheme)) {}
+
+bool PageRecoveryMachine::navigation_in_flight() const {
+    return state_ == RecoveryState::navigating || state_ == RecoveryState::failure_loading ||
+           state_ == RecoveryState::retrying;
+}
+
+bool PageRecoveryMachine::showing_failure() const {
+    return state_ != RecoveryState::page && state_ != RecoveryState::navigating &&
+           state_ != RecoveryState::committed;
+}
+
+void PageRecoveryMachine::set_in_flight(bool in_flight) {
+    switch (state_) {
+        case RecoveryState::page:
+        case RecoveryState::navigating:
+            state_ = in_flight ? RecoveryState::navigating : RecoveryState::page;
+            return;
+        case RecoveryState::committed:
+            if (in_flight)
+                state_ = RecoveryState::navigating;
+            return;
+        case RecoveryState::failure_requested:
+        case RecoveryState::failure_loading:
+            state_ = in_flight ? RecoveryState::failure_loading : RecoveryState::failure_requested;
+            return;
+        case RecoveryState::failure_shown:
+        case RecoveryState::retrying:
+            state_ = in_flight ? RecoveryState::retrying : RecoveryState::failure_shown;
+            return;
+    }
+}
+
+void PageRecoveryMachine::start_timer(TimerPurpose purpose, std::chrono::seconds delay,
+                                      RecoveryAction& action) {
+    timer_ = purpose;
+    action.timer = RecoveryAction::Timer::start;
+    action.delay = delay;
+}
+
+void PageRecoveryMachine::show_failure(FailureReason reason, std::string uri,
+                                       RecoveryAction& action) {
+    // The failure page's own load may already be under way: whether one is stays as it is.
+    state_ =
+        navigation_in_flight() ? RecoveryState::failure_loading : RecoveryState::failure_requested;
+    reason_ = reason;
+    failed_uri_ = std::move(uri);
+    action.load = RecoveryAction::Load::failure_page;
+    action.reason = reason;
+    action.uri = failed_uri_;
+    timer_ = TimerPurpose::none;
+    action.timer = RecoveryAction::Timer::cancel;
+    if (retries_by_itself(reason))
+        start_timer(TimerPurpose::retry, backoff_.next(), action);
+}
+
+void PageRecoveryMachine::retry(RecoveryAction& action) {
+    timer_ = TimerPurpose::none;
+    action.timer = RecoveryAction::Timer::cancel;
+    if (!showing_failure())
+        return;
+    action.load = RecoveryAction::Load::address;
+    action.uri = failed_uri_;
+}
+
+RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
+    RecoveryAction action;
+    switch (event.kind) {
+        case RecoveryEvent::Kind::navigation_decided:
+            return decide(event);
+        case RecoveryEvent::Kind::load_started:
+            // The view still names the old page when a navigation starts: the address asked for
+            // is the one the last navigation decision named.
+            started_uri_ = !asked_uri_.empty() ? asked_uri_ : std::string(event.uri);
+            asked_uri_.clear();
+            set_in_flight(true);
+            return action;
+        case RecoveryEvent::Kind::load_finished:
+            if (state_ == RecoveryState::committed) {
+                // A page has loaded: the next failure starts the delays from the beginning.
+                state_ = RecoveryState::page;
+                backoff_.reset();
+                return action;
+            }
+            set_in_flight(false);
+            return action;
+        case RecoveryEvent::Kind::load_committed:
+            if (state_ == RecoveryState::failure_requested ||
+                state_ == RecoveryState::failure_loading) {
+                state_ = RecoveryState::failure_shown;  // the failure page's own commit
+                return action;
+            }
+            // A real page is showing again. The delays start afresh once it has loaded: a load that
+            // fails after its commit (a redirect off the web) keeps them growing.
+            state_ = RecoveryState::committed;
+            committed_uri_ = event.uri;
+            timer_ = TimerPurpose::none;
+            action.timer = RecoveryAction::Timer::cancel;
+            return action;
+        case RecoveryEvent::Kind::load_failed: {
+            set_in_flight(false);
+            if (!is_web_address(event.uri)) {
+                // The server sent the whole window off the web (to data: or about:blank, say): the
+                // engine asks no decision about such a redirect, commits the address asked for
+                // and then fails the load for the redirect's target. The address asked for cannot
+                // be shown.
+                if (!is_web_address(started_uri_) || event.uri == started_uri_)
+                    return action;
+                show_failure(FailureReason::Unreachable, started_uri_, action);
+                action.stop = true;
+                return action;
+            }
+            const auto reason = classify_load_failure(event.error, event.network_available);
+            if (!reason)
+                return action;
+            show_failure(*reason, std::string(event.uri), action);
+            action.stop = true;
+            return action;
+        }
+        case RecoveryEvent::Kind::certificate_failed:
+            show_failure(FailureReason::NotSecure, std::string(event.uri), action);
+            action.stop = true;
+            return action;
+        case RecoveryEvent::Kind::process_ended:
+            return process_ended(event);
+        case RecoveryEvent::Kind::network_changed:
+            if (!event.network_available || !showing_failure() || !retries_by_itself(reason_) ||
+                event.view_loading) {
+                return action;
+            }
+            retry(action);
+            return action;
+        case RecoveryEvent::Kind::timer_fired: {
+            const TimerPurpose purpose = timer_;
+            timer_ = TimerPurpose::none;
+            if (purpose == TimerPurpose::retry)
+                retry(action);
+            if (purpose == TimerPurpose::failure_after_refused_redirect)
+                show_failure(FailureReason::Unreachable, failed_uri_, action);
+            return action;
+        }
+    }
+    return action;
+}
+
+RecoveryAction PageRecoveryMachine::decide(const RecoveryEvent& event) {
+    RecoveryAction action;
+    const bool failure_page_up =
+        state_ == RecoveryState::failure_shown || state_ == RecoveryState::retrying;
+    if (failure_page_up && event.reload) {
+        // "Try again" on the failure page: the address it stands for is what the user wants.
+        action.stop = true;
+        start_timer(TimerPurpose::retry, std::chrono::seconds{0}, action);
+        return action;
+    }
+    asked_uri_ = event.uri;
+    const bool from_web = is_web_address(committed_uri_) || event.redirect;
+    if (!from_web || remote_may_navigate_to(event.uri))
+        return action;
+    const auto url = parse_url(event.uri);
+    if (url && url->scheme == local_scheme_)
+        return action;  // the engine's own rule for the local origin holds
+    action.stop = true;
+    // A redirect away from the web leaves the address it came from unusable: say so, once the
+    // engine has finished with this decision.
+    if (event.redirect && is_web_address(started_uri_)) {
+        failed_uri_ = started_uri_;
+        start_timer(TimerPurpose::failure_after_refused_redirect, std::chrono::seconds{0}, action);
+    }
+    return action;
+}
+
+RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
+    RecoveryAction action;
+    if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_)) {
+        // That address cannot be shown: the failure page stands for it.
+        set_in_flight(false);
+        show_failure(FailureReason::Unreachable, started_uri_, action);
+        return action;
+    }
+    // The page the user was on: the failure page stands for its address.
+    std::string target = showing_failure() ? failed_uri_ : committed_uri_;
+    if (target.empty())
+        target = started_uri_;
+    if (target.empty())
+        return action;
+    if (crashes_.should_reload(event.now)) {
+        timer_ = TimerPurpose::none;
+        action.timer = RecoveryAction::Timer::cancel;
+        action.load = RecoveryAction::Load::address;
+        action.uri = std::move(target);
+        return action;
+    }
+    crashes_.reset();
+    show_failure(FailureReason::Crashed, std::move(target), action);
+    return action;
+}
+
+}  // namespace runtime

@@ -1,0 +1,250 @@
+// The page recovery's states: each case drives a fresh machine through the engine's events and
+// checks the state it ends in and the action its last event gave.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "features/recovery/page_recovery_machine.hpp"
+
+namespace runtime {
+namespace {
+
+using namespace std::chrono_literals;
+using E = RecoveryEvent;
+using A = RecoveryAction;
+using S = RecoveryState;
+using Steps = std::vector<E>;
+
+const std::string kApp = "https://app.example/";
+const std::string kJump = "https://app.example/jump";
+const CrashLoopGuard::Clock::time_point kT0{};
+
+A stop() {
+    A action;
+    action.stop = true;
+    return action;
+}
+A cancel() {
+    A action;
+    action.timer = A::Timer::cancel;
+    return action;
+}
+A load(const std::string& uri) {
+    A action = cancel();
+    action.load = A::Load::address;
+    action.uri = uri;
+    return action;
+}
+A failure(FailureReason reason, const std::string& uri, std::chrono::seconds retry_in = 0s) {
+    A action = cancel();
+    action.load = A::Load::failure_page;
+    action.reason = reason;
+    action.uri = uri;
+    if (retry_in.count() != 0) {
+        action.timer = A::Timer::start;
+        action.delay = retry_in;
+    }
+    return action;
+}
+// Stopped, with the timer started to run as soon as the loop is idle.
+A stop_and_soon() {
+    A action = stop();
+    action.timer = A::Timer::start;
+    return action;
+}
+// The engine's own handling of the failure does not happen either.
+A handled(A action) {
+    action.stop = true;
+    return action;
+}
+
+Steps operator+(Steps steps, const Steps& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+// Typical runs to start from.
+const Steps kShown = {E::decided(kApp, false, false), E::started(""), E::committed(kApp),
+                      E::finished()};
+const Steps kRefused = {E::decided(kApp, false, false), E::started(""),
+                        E::failed(kApp, LoadError::ConnectionRefused, true)};
+const Steps kFailureUp = kRefused + Steps{E::decided(kApp, false, false), E::started(kApp),
+                                          E::committed(kApp), E::finished()};
+
+TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
+    struct Case {
+        const char* what;
+        Steps steps;
+        S state;
+        A action;  // the last event's
+    };
+    auto with = [](const Steps& base, E last) { return base + Steps{last}; };
+    const Case cases[] = {
+        {"a page loads", kShown, S::page, {}},
+        {"a navigation is under way",
+         {E::decided(kApp, false, false), E::started("")},
+         S::navigating,
+         {}},
+        {"its commit shows the page",
+         {E::decided(kApp, false, false), E::started(""), E::committed(kApp)},
+         S::committed,
+         cancel()},
+
+        // Failed loads.
+        {"a refused connection: the failure page, again in 2 s", kRefused, S::failure_requested,
+         handled(failure(FailureReason::Unreachable, kApp, 2s))},
+        {"no network", with(kShown, E::failed(kApp, LoadError::NameNotResolved, true)),
+         S::failure_requested, handled(failure(FailureReason::Offline, kApp, 2s))},
+        {"a cancelled load is no failure",
+         with(kShown, E::failed(kApp, LoadError::Cancelled, true)),
+         S::page,
+         {}},
+        {"a download is no failure",
+         with(kShown, E::failed(kApp, LoadError::Policy, true)),
+         S::page,
+         {}},
+        {"an address off the web is the engine's",
+         kShown + Steps{E::decided("app://localhost/x", false, false), E::started(kApp),
+                        E::failed("app://localhost/x", LoadError::ConnectionFailed, true)},
+         S::page,
+         {}},
+        {"an untrusted certificate waits for the user",
+         {E::decided(kApp, false, false), E::started(""), E::certificate(kApp)},
+         S::failure_loading,
+         handled(failure(FailureReason::NotSecure, kApp))},
+        {"the failure page's own load", kRefused + Steps{E::started(kApp)}, S::failure_loading, {}},
+        {"the failure page's own commit",
+         kRefused + Steps{E::started(kApp), E::committed(kApp)},
+         S::failure_shown,
+         {}},
+
+        // Trying again.
+        {"the timer loads the address again", with(kFailureUp, E::timer()), S::failure_shown,
+         load(kApp)},
+        {"its load under way", kFailureUp + Steps{E::timer(), E::started(kApp)}, S::retrying, {}},
+        {"a second failure waits twice as long",
+         kFailureUp + Steps{E::timer(), E::started(kApp),
+                            E::failed(kApp, LoadError::ConnectionRefused, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kApp, 4s))},
+        {"a page shown again starts the delays afresh",
+         kFailureUp + Steps{E::timer(), E::started(kApp), E::committed(kApp), E::finished(),
+                            E::decided(kApp, false, false), E::started(kApp),
+                            E::failed(kApp, LoadError::ConnectionRefused, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kApp, 2s))},
+        {"a real page replaces the failure page",
+         kFailureUp + Steps{E::timer(), E::started(kApp), E::committed(kApp)}, S::committed,
+         cancel()},
+        {"Try again reloads the address as soon as the loop is idle",
+         with(kFailureUp, E::decided(kApp, true, false)), S::failure_shown, stop_and_soon()},
+        {"... which then loads it", kFailureUp + Steps{E::decided(kApp, true, false), E::timer()},
+         S::failure_shown, load(kApp)},
+        {"a reload while the failure page is on its way is the engine's",
+         with(kRefused, E::decided(kApp, true, false)),
+         S::failure_requested,
+         {}},
+        {"the network back: at once", with(kFailureUp, E::network(true, false)), S::failure_shown,
+         load(kApp)},
+        {"the network gone", with(kFailureUp, E::network(false, false)), S::failure_shown, {}},
+        {"the network back while a load is under way",
+         with(kFailureUp, E::network(true, true)),
+         S::failure_shown,
+         {}},
+        {"the network back with no failure page",
+         with(kShown, E::network(true, false)),
+         S::page,
+         {}},
+        {"the network back on the certificate page",
+         Steps{E::decided(kApp, false, false), E::started(""), E::certificate(kApp),
+               E::started(kApp), E::committed(kApp), E::network(true, false)},
+         S::failure_shown,
+         {}},
+
+        // Where a remote page may take the window.
+        {"a remote page to a local file",
+         with(kShown, E::decided("file:///etc/passwd", false, false)), S::page, stop()},
+        {"a remote page to about:blank",
+         with(kShown, E::decided("about:blank", false, false)),
+         S::page,
+         {}},
+        {"a remote page to the local origin: the engine's rule",
+         with(kShown, E::decided("app://localhost/", false, false)),
+         S::page,
+         {}},
+        {"a local page goes where the engine lets it",
+         Steps{E::decided("app://localhost/", false, false), E::started(""),
+               E::committed("app://localhost/"), E::finished(),
+               E::decided("file:///etc/passwd", false, false)},
+         S::page,
+         {}},
+        {"a redirect away from the web",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp),
+                        E::decided("file:///etc/hostname", false, true)},
+         S::navigating, stop_and_soon()},
+        {"... ends on the failure page for the address that redirected",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp),
+                        E::decided("file:///etc/hostname", false, true), E::timer()},
+         S::failure_loading, failure(FailureReason::Unreachable, kJump, 2s)},
+
+        // A server's redirect off the web: the engine commits the address asked for, then fails.
+        {"to data:",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 2s))},
+        {"to about:blank",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("about:blank", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 2s))},
+        {"again on the retry: the delays keep growing",
+         kShown + Steps{E::decided(kJump, false, false), E::started(kApp), E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true), E::started(kJump),
+                        E::committed(kJump), E::finished(), E::timer(), E::started(kJump),
+                        E::committed(kJump),
+                        E::failed("data:text/html,x", LoadError::Policy, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kJump, 4s))},
+        {"a page that asks for about:blank itself is the engine's",
+         kShown + Steps{E::decided("about:blank", false, false), E::started(kApp),
+                        E::failed("about:blank", LoadError::Policy, true)},
+         S::page,
+         {}},
+
+        // The page's process ends.
+        {"during a navigation the engine ends it for",
+         kShown +
+             Steps{E::decided(kJump, false, false), E::started(kApp), E::process_end(kT0, true)},
+         S::failure_requested, failure(FailureReason::Unreachable, kJump, 2s)},
+        {"during a navigation, where the engine does not end it for one",
+         kShown +
+             Steps{E::decided(kJump, false, false), E::started(kApp), E::process_end(kT0, false)},
+         S::navigating, load(kApp)},
+        {"once: the page is reloaded", with(kShown, E::process_end(kT0, true)), S::page,
+         load(kApp)},
+        {"twice within a minute: reloaded",
+         kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true)}, S::page,
+         load(kApp)},
+        {"three times within a minute: the failure page waits for the user",
+         kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true),
+                        E::process_end(kT0 + 59s, true)},
+         S::failure_requested, failure(FailureReason::Crashed, kApp)},
+        {"three times in more than a minute: reloaded",
+         kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true),
+                        E::process_end(kT0 + 60s, true)},
+         S::page, load(kApp)},
+        {"under the failure page: its address is reloaded",
+         with(kFailureUp, E::process_end(kT0, true)), S::failure_shown, load(kApp)},
+        {"before any page", Steps{E::process_end(kT0, true)}, S::page, {}},
+        {"a timer nobody started", Steps{E::timer()}, S::page, {}},
+    };
+    for (const Case& c : cases) {
+        PageRecoveryMachine machine("app");
+        A last;
+        for (const E& step : c.steps)
+            last = machine.on(step);
+        EXPECT_EQ(machine.state(), c.state) << c.what;
+        EXPECT_EQ(last, c.action) << c.what << ": load " << static_cast<int>(last.load) << " "
+                                  << last.uri << " timer " << static_cast<int>(last.timer) << " "
+                                  << last.delay.count() << " stop " << last.stop;
+    }
+}
+
+}  // namespace
+}  // namespace runtime
