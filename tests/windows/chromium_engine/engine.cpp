@@ -45,7 +45,8 @@ enum Kind {
     kRequest,
     kResponse,
     kProcessFailedArgs,
-    kNavigationArgs
+    kNavigationArgs,
+    kCompletedArgs
 };
 
 // ---- the broker connection and the loop --------------------------------------------------------
@@ -468,6 +469,40 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
     }
 };
 
+// A top-level load's end: which navigation it ends and whether it succeeded.
+struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
+    using Interface = ICoreWebView2NavigationCompletedEventArgs;
+    std::atomic<ULONG> references{1};
+    bool success;
+    std::uint64_t id;
+    static bool offers(REFIID iid) {
+        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationCompletedEventArgs));
+    }
+    CompletedArgs(bool succeeded, std::uint64_t navigation) : success(succeeded), id(navigation) {
+        static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
+            auto table = base_vtable<CompletedArgs, ICoreWebView2NavigationCompletedEventArgsVtbl,
+                                     kCompletedArgs>();
+            table.get_IsSuccess = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->success ? TRUE : FALSE;
+                return S_OK;
+            };
+            table.get_WebErrorStatus = [](Interface* args,
+                                          COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->success
+                           ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                           : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+                return S_OK;
+            };
+            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
+                *out = self<CompletedArgs>(args)->id;
+                return S_OK;
+            };
+            return table;
+        }();
+        lpVtbl = const_cast<ICoreWebView2NavigationCompletedEventArgsVtbl*>(&vtable);
+    }
+};
+
 // ---- the web view ------------------------------------------------------------------------------
 
 struct WebView : ICoreWebView2_22 {
@@ -485,6 +520,13 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers;
     Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_handlers;
     Handlers<ICoreWebView2FrameCreatedEventHandler> frame_handlers;
+    std::uint64_t top_navigation = 0;  // the last top-level load that went ahead
+    // Kept and never raised: headless Chromium opens no windows, shows nothing full screen, closes
+    // no window for a page, and the pages the scenarios load have trusted certificates.
+    Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window_handlers;
+    Handlers<ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_handlers;
+    Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers;
+    Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handlers;
 
     static bool offers(REFIID iid) {
         static const IID* const levels[] = {
@@ -522,7 +564,11 @@ void WebView::on_event(const json& event) {
     if (kind == "navigation_starting") {
         auto* args = new NavigationArgs(event.value("url", ""), event.value("redirected", false),
                                         event.value("nav", 0U));
-        raise(event.value("frame", false) ? frame_navigation_handlers : navigation_handlers, args);
+        const bool frame = event.value("frame", false);
+        raise(frame ? frame_navigation_handlers : navigation_handlers, args);
+        // The top-level load that goes ahead is the one the next completion ends.
+        if (!frame && !args->cancel)
+            top_navigation = args->id;
         send_line({{"op", "navigation_decided"}, {"nav", event["nav"]}, {"cancel", args->cancel}});
         release<NavigationArgs>(args);
     } else if (kind == "source_changed") {
@@ -533,7 +579,9 @@ void WebView::on_event(const json& event) {
     } else if (kind == "dom_content_loaded") {
         raise(dom_handlers, static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(nullptr));
     } else if (kind == "navigation_completed") {
-        raise(completed_handlers, static_cast<ICoreWebView2NavigationCompletedEventArgs*>(nullptr));
+        auto* args = new CompletedArgs(event.value("success", true), top_navigation);
+        raise(completed_handlers, args);
+        release<CompletedArgs>(args);
     } else if (kind == "message") {
         auto* args = new MessageArgs();
         args->source = event.value("source", "");
@@ -668,6 +716,18 @@ WebView::WebView() {
         EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
               frame_navigation_handlers)
         EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_handlers)
+        EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_handlers)
+        EVENT(ContainsFullScreenElementChanged,
+              ICoreWebView2ContainsFullScreenElementChangedEventHandler, fullscreen_handlers)
+        EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, close_handlers)
+        EVENT(ServerCertificateErrorDetected,
+              ICoreWebView2ServerCertificateErrorDetectedEventHandler, certificate_handlers)
+        table.get_ContainsFullScreenElement = [](Interface*, BOOL* out) -> HRESULT {
+            if (out == nullptr)
+                return E_POINTER;
+            *out = FALSE;
+            return S_OK;
+        };
         table.AddWebResourceRequestedFilter = [](Interface*, LPCWSTR uri,
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT) -> HRESULT {
             LOOP_ONLY();
@@ -802,10 +862,10 @@ Environment::Environment() {
 }  // namespace
 
 void test_engine::unexpected_call(int kind, std::size_t slot) {
-    static const char* const names[] = {"environment",    "controller",   "webview",
-                                        "settings",       "message_args", "request_args",
-                                        "request",        "response",     "process_failed_args",
-                                        "navigation_args"};
+    static const char* const names[] = {"environment",     "controller",    "webview",
+                                        "settings",        "message_args",  "request_args",
+                                        "request",         "response",      "process_failed_args",
+                                        "navigation_args", "completed_args"};
     note("unexpected", {{"interface", names[kind]}, {"slot", slot}});
 }
 
