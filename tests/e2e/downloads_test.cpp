@@ -70,13 +70,18 @@ protected:
         return url;
     }
 
+    // Opens the page; the downloads it starts on load, with no click, wait for the user's Allow
+    // on the bar, which `allow` gives.
     std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(
-        const std::vector<std::string>& batches) {
+        const std::vector<std::string>& batches, bool allow = true) {
         auto app = start_test_app(page(batches));
         app_ = app.get();
         EXPECT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 10s);
         EXPECT_TRUE(window);
+        if (window && allow && !batches.empty() && !batches.front().empty()) {
+            EXPECT_TRUE(click_allow(*window));
+        }
         return {std::move(app), window.value_or(0)};
     }
 
@@ -147,10 +152,23 @@ protected:
         return true;
     }
 
-    // Clicks "Allow" on the bar that says the page's downloads were blocked, once it is drawn.
+    // Waits for a bar above the page: the page painted below it, and something else where the
+    // bar's buttons go. Before its first paint the window shows neither.
+    bool bar_shown(unsigned long window) {
+        const Point button{x11_.size(window).width - 95, 20};
+        return wait_until(
+            [&] {
+                return x11_.pixel(window, {300, 400}) == kPageBackground &&
+                       x11_.pixel(window, button) != kPageBackground;
+            },
+            20s);
+    }
+
+    // Clicks "Allow" on the bar that says the page's downloads were held or blocked, once it is
+    // drawn.
     bool click_allow(unsigned long window) {
         const Point at{x11_.size(window).width - 95, 20};
-        if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
+        if (!bar_shown(window))
             return false;
         x11_.move_pointer(window, at);
         x11_.click(window, at);
@@ -429,6 +447,38 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 
+TEST_F(Downloads, ADownloadThePageStartsOnItsOwnWaitsForAllowAndAClickedOneAsksAtOnce) {
+    files_.add("/own", {attachment("own.txt"), "started on load", false, false});
+    files_.add("/clicked", {attachment("clicked.txt"), "started by a click", false, false});
+    auto [app, window] = open({"/own", "/clicked"}, false);
+    ASSERT_NE(window, 0UL);
+
+    // The download the page started on load is held: its bar shows, no chooser.
+    ASSERT_TRUE(bar_shown(window));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty()) << "a chooser for a download nobody asked for";
+    settled_screenshot(window, "download-bar-held.png");
+
+    // A click in the page starts the next one, which asks where to save at once.
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] {
+        return user_files() == std::set<std::string>{"Downloads/clicked.txt"};
+    })) << ::testing::PrintToString(user_files());
+
+    // Allowed on the bar, the held one asks too.
+    ASSERT_TRUE(click_allow(window));
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] {
+        return user_files() == std::set<std::string>{"Downloads/clicked.txt", "Downloads/own.txt"};
+    })) << ::testing::PrintToString(user_files());
+    EXPECT_EQ(read_file(fs::path(home_) / "Downloads/own.txt"), "started on load");
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+}
+
 TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
     files_.add("/tick", {attachment("tick.txt"), "tick", false, false});
     auto app = start_test_app(page({}) + "&tick=/tick&every=500");
@@ -436,7 +486,9 @@ TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
     const auto window = x11_.find_window("Zemtora", 10s);
     ASSERT_TRUE(window);
 
-    // Two choosers cancelled in a row, and the page gets no third while it keeps trying.
+    // The ticks wait for the user; once allowed, they ask. Two choosers cancelled in a row, and
+    // the page gets no third while it keeps trying.
+    ASSERT_TRUE(click_allow(*window));
     for (int i = 0; i < 2; ++i) {
         chooser();
         x11_.press_key("Escape");
