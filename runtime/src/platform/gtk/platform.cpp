@@ -85,7 +85,7 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
         instance_ = std::make_unique<ProfileInstance>(
             *setup.data_directory, runtime_folder() + "/" + app_.config.identifier,
             [this] { open_another_window(); });
-        const Status claimed = claim_profile(*setup.data_directory);
+        Status claimed = claim_profile(*setup.data_directory);
         if (!claimed || handed_over_)
             return claimed;
     }
