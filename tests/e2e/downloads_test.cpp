@@ -2,12 +2,18 @@
 // presses) decides where each goes; nothing lands outside the chosen folder, nothing of the user's
 // is replaced without the chooser's confirmation, and a stopped download leaves nothing.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "download_server.hpp"
 #include "e2e_fixture.hpp"
@@ -53,6 +59,73 @@ std::string attachment(const std::string& name) {
     return "attachment; filename=\"" + name + "\"";
 }
 
+// A session bus that, once armed, takes connections and says nothing until released, as a file
+// manager's bus does while it hangs. Before that it closes each connection at once, as if no bus
+// ran (what the program's start meets).
+class SilentBus {
+public:
+    explicit SilentBus(const std::string& path) : path_(path) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener_, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+        thread_ = std::thread([this] {
+            std::vector<int> held;
+            for (;;) {
+                const int peer = accept(listener_, nullptr, nullptr);
+                if (peer < 0)
+                    break;
+                if (armed_ && !released_) {
+                    held.push_back(peer);
+                    connected_ = true;
+                } else {
+                    close(peer);
+                }
+                if (released_) {
+                    for (const int fd : held)
+                        close(fd);
+                    held.clear();
+                }
+            }
+            for (const int fd : held)
+                close(fd);
+        });
+    }
+    ~SilentBus() {
+        released_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+
+    [[nodiscard]] std::string address() const { return "unix:path=" + path_; }
+    [[nodiscard]] bool connected() const { return connected_; }
+    void arm() { armed_ = true; }
+    // Ends every held connection (the next connection wakes the accepting thread to do so).
+    void release() {
+        released_ = true;
+        const int wake = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
+        (void)connect(wake, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        close(wake);
+    }
+
+private:
+    std::string path_;
+    int listener_ = -1;
+    std::thread thread_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> released_{false};
+};
+
 class Downloads : public EndToEnd {
 protected:
     LoopbackServer pages_{E2E_HOSTED_DIR};
@@ -70,13 +143,25 @@ protected:
         return url;
     }
 
+    // Opens the page; the downloads it starts on load, with no click, wait for the user's Allow
+    // on the bar, which `allow` gives.
     std::pair<std::unique_ptr<ChildProcess>, unsigned long> open(
-        const std::vector<std::string>& batches) {
-        auto app = start_test_app(page(batches));
+        const std::vector<std::string>& batches, bool allow = true,
+        const std::map<std::string, std::string>& extra = {}) {
+        auto env = environment();
+        for (const auto& [name, value] : extra)
+            env[name] = value;
+        auto app = std::make_unique<ChildProcess>(
+            std::vector<std::string>{E2E_TEST_APP, "--url", page(batches), "--label", "main",
+                                     "--launch-log", launch_log()},
+            env, home_ + "/app");
         app_ = app.get();
         EXPECT_TRUE(pages_.wait_report("ready", 60s)) << app->stderr_text();
         const auto window = x11_.find_window("Zemtora", 10s);
         EXPECT_TRUE(window);
+        if (window && allow && !batches.empty() && !batches.front().empty()) {
+            EXPECT_TRUE(click_allow(*window));
+        }
         return {std::move(app), window.value_or(0)};
     }
 
@@ -147,10 +232,23 @@ protected:
         return true;
     }
 
-    // Clicks "Allow" on the bar that says the page's downloads were blocked, once it is drawn.
+    // Waits for a bar above the page: the page painted below it, and something else where the
+    // bar's buttons go. Before its first paint the window shows neither.
+    bool bar_shown(unsigned long window) {
+        const Point button{x11_.size(window).width - 95, 20};
+        return wait_until(
+            [&] {
+                return x11_.pixel(window, {300, 400}) == kPageBackground &&
+                       x11_.pixel(window, button) != kPageBackground;
+            },
+            20s);
+    }
+
+    // Clicks "Allow" on the bar that says the page's downloads were held or blocked, once it is
+    // drawn.
     bool click_allow(unsigned long window) {
         const Point at{x11_.size(window).width - 95, 20};
-        if (!wait_until([&] { return x11_.pixel(window, at) != kPageBackground; }, 20s))
+        if (!bar_shown(window))
             return false;
         x11_.move_pointer(window, at);
         x11_.click(window, at);
@@ -429,6 +527,82 @@ TEST_F(Downloads, APageCannotQueueMoreThanAHandfulOfQuestions) {
     EXPECT_TRUE(close_and_wait(x11_, window, *app));
 }
 
+TEST_F(Downloads, ADownloadThePageStartsOnItsOwnWaitsForAllowAndAClickedOneAsksAtOnce) {
+    files_.add("/own", {attachment("own.txt"), "started on load", false, false});
+    files_.add("/clicked", {attachment("clicked.txt"), "started by a click", false, false});
+    auto [app, window] = open({"/own", "/clicked"}, false);
+    ASSERT_NE(window, 0UL);
+
+    // The download the page started on load is held: its bar shows, no chooser.
+    ASSERT_TRUE(bar_shown(window));
+    EXPECT_TRUE(x11_.windows(kChooserTitle).empty()) << "a chooser for a download nobody asked for";
+    settled_screenshot(window, "download-bar-held.png");
+
+    // A click in the page starts the next one, which asks where to save at once.
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] {
+        return user_files() == std::set<std::string>{"Downloads/clicked.txt"};
+    })) << ::testing::PrintToString(user_files());
+
+    // Allowed on the bar, the held one asks too.
+    ASSERT_TRUE(click_allow(window));
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] {
+        return user_files() == std::set<std::string>{"Downloads/clicked.txt", "Downloads/own.txt"};
+    })) << ::testing::PrintToString(user_files());
+    EXPECT_EQ(read_file(fs::path(home_) / "Downloads/own.txt"), "started on load");
+    EXPECT_TRUE(close_and_wait(x11_, window, *app));
+}
+
+TEST_F(Downloads, ShowDoesNotHoldTheWindowWhileTheFileManagerHangs) {
+    const fs::path folder = home_ + "/Downloads";
+    files_.add("/one", {attachment("one.txt"), "one", false, false});
+    files_.add("/two", {attachment("two.txt"), "two", false, false});
+    SilentBus bus(home_ + "/bus");
+    // Where the bus fails in the end, the folder is opened with the default handler for folders,
+    // a script of the test's.
+    const std::string revealed = home_ + "/revealed.log";
+    write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$1\" >> " + revealed + "\n");
+    fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
+    write_file(
+        home_ + "/data/applications/show-folder.desktop",
+        "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/directory;\nExec=" +
+            home_ + "/show-folder.sh %u\n");
+    write_file(home_ + "/config/mimeapps.list",
+               "[Default Applications]\ninode/directory=show-folder.desktop\n");
+
+    auto [app, window] =
+        open({"/one", "/two"}, true, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_NE(window, 0UL);
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
+
+    // "Show" reaches the bus, which does not answer; meanwhile the window still serves the user:
+    // a click starts the next download and its chooser opens.
+    ASSERT_TRUE(bar_shown(window));
+    bus.arm();
+    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_TRUE(wait_until([&] { return bus.connected(); })) << app->stderr_text();
+    x11_.click(window, {300, 400});
+    chooser();
+    x11_.press_key("Escape");
+    ASSERT_TRUE(chooser_closed());
+    EXPECT_TRUE(read_file(revealed).empty());
+
+    // The bus gives up: the folder is shown the other way.
+    bus.release();
+    ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
+    EXPECT_EQ(read_file(revealed), folder.string() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, window, *app), 0);
+}
+
 TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
     files_.add("/tick", {attachment("tick.txt"), "tick", false, false});
     auto app = start_test_app(page({}) + "&tick=/tick&every=500");
@@ -436,7 +610,9 @@ TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {
     const auto window = x11_.find_window("Zemtora", 10s);
     ASSERT_TRUE(window);
 
-    // Two choosers cancelled in a row, and the page gets no third while it keeps trying.
+    // The ticks wait for the user; once allowed, they ask. Two choosers cancelled in a row, and
+    // the page gets no third while it keeps trying.
+    ASSERT_TRUE(click_allow(*window));
     for (int i = 0; i < 2; ++i) {
         chooser();
         x11_.press_key("Escape");

@@ -216,5 +216,44 @@ TEST_F(SitePermissionPrompt, TheSitePermissionsDialogListsAndResetsAnAnswer) {
     EXPECT_EQ(close_and_wait(x11_, *window, *again), 0);
 }
 
+TEST_F(SitePermissionPrompt, ASecondWindowKnowsTheFirstWindowsAnswer) {
+    const std::string address = server_.origin() + "/permission.html";
+    auto app = start_probed(address);
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one);
+    x11_.click(*one, kAskButton);
+    ASSERT_FALSE(questions_when([](const auto& shown) { return !shown.empty(); }).empty());
+    x11_.press_key("a", kAlt);
+    const auto allowed = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ((*allowed)["result"], "granted");
+
+    // A second start opens its window (main-2) in this process: no question, the same answer.
+    auto second = start_test_app(address);
+    EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["permission"], "granted");
+    std::optional<unsigned long> two;
+    for (int i = 0; i < 300 && !two; ++i) {
+        for (const auto window : x11_.windows("Zemtora")) {
+            if (window != *one)
+                two = window;
+        }
+        if (!two)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(two);
+    x11_.click(*two, kAskButton);
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer) << "the answer is given without asking";
+    EXPECT_EQ((*answer)["result"], "granted");
+    EXPECT_TRUE(questions_when([](const auto&) { return true; }).empty());
+    EXPECT_FALSE(x11_.find_colour(*two, kPromptColour));
+    x11_.close(*two);
+    EXPECT_EQ(close_and_wait(x11_, *one, *app), 0);
+}
+
 }  // namespace
 }  // namespace e2e

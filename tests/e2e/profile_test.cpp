@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -284,6 +285,149 @@ TEST_F(Profile, ACrashedInstanceLeavesNothingInTheWayOfTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(*socket_path))
         << "an instance that ends takes its socket away";
 }
+
+// A window titled like the program's that is none of `known`, once one shows on `x11`'s display.
+std::optional<unsigned long> wait_new_window(X11Client& x11,
+                                             const std::vector<unsigned long>& known,
+                                             std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    do {
+        for (const auto window : x11.windows("Zemtora")) {
+            if (std::find(known.begin(), known.end(), window) == known.end())
+                return window;
+        }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+}
+
+TEST_F(Profile, AStartOnAnotherDisplayIsToldSoThereAndOpensNothingOnTheFirst) {
+    const std::string url = server_.origin() + "/storage.html";
+    auto first = start(url, environment(), "first");
+    ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one);
+
+    // Another session of the same user: its own display, the same runtime folder and profile.
+    const VirtualDisplay other_display;
+    X11Client other(other_display.name());
+    auto env = environment();
+    env["DISPLAY"] = other_display.name();
+    auto second = start(url, env, "second");
+    const auto told = other.find_window("Zemtora", 30s);
+    ASSERT_TRUE(told) << "no message on the second display\n" << second->stderr_text();
+    EXPECT_EQ(second->wait(300ms), std::nullopt) << "the message waits for the user";
+    EXPECT_EQ(x11_.windows("Zemtora").size(), 1U) << "no window on the first display";
+
+    other.close(*told);
+    EXPECT_EQ(second->wait(20s), 101);
+    EXPECT_NE(second->stderr_text().find("another display"), std::string::npos)
+        << second->stderr_text();
+    EXPECT_EQ(first->wait(300ms), std::nullopt);
+    EXPECT_EQ(x11_.windows("Zemtora").size(), 1U);
+    EXPECT_EQ(close_and_wait(x11_, *one, *first), 0);
+}
+
+TEST_F(Profile, AStoppedInstanceIsReportedAndTheUsersAnswerIsHeard) {
+    const std::string url = server_.origin() + "/storage.html";
+    auto first = start(url, environment(), "first");
+    ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one);
+    kill(first->pid(), SIGSTOP);
+
+    const auto asked = Clock::now();
+    auto second = start(url, environment(), "second");
+    const auto dialog = wait_new_window(x11_, {*one}, 30s);
+    ASSERT_TRUE(dialog) << second->stderr_text();
+    std::cout << "[ figure ] the not-responding message showed " << elapsed_ms(asked)
+              << " ms after the start\n";
+
+    // Wait (the default answer) while the instance is still stopped: asked again, told again.
+    x11_.focus(*dialog);
+    x11_.press_key("Return");
+    const auto again = wait_new_window(x11_, {*one, *dialog}, 30s);
+    ASSERT_TRUE(again) << second->stderr_text();
+    EXPECT_EQ(second->wait(100ms), std::nullopt);
+
+    // The instance runs again; waiting once more hands the start over, and the requests of the
+    // attempts given up on open nothing.
+    kill(first->pid(), SIGCONT);
+    x11_.focus(*again);
+    x11_.press_key("Return");
+    EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+    ASSERT_TRUE(server_.wait_report("storage", 60s));
+    const auto handed = wait_windows(2);
+    EXPECT_EQ(handed.size(), 2U);
+
+    // Quit: the start ends and nothing opens later.
+    kill(first->pid(), SIGSTOP);
+    auto third = start(url, environment(), "third");
+    const auto quit = wait_new_window(x11_, handed, 30s);
+    ASSERT_TRUE(quit) << third->stderr_text();
+    x11_.close(*quit);
+    EXPECT_EQ(third->wait(20s), 101);
+    EXPECT_NE(third->stderr_text().find("does not answer"), std::string::npos)
+        << third->stderr_text();
+    kill(first->pid(), SIGCONT);
+    // A later start is served after the quit one's request: one window more, not two.
+    auto fourth = start(url, environment(), "fourth");
+    EXPECT_EQ(fourth->wait(30s), 0) << fourth->stderr_text();
+    ASSERT_TRUE(server_.wait_report("storage", 60s));
+    EXPECT_EQ(wait_windows(3).size(), 3U) << "a window opened for the start that quit";
+    for (const auto shown : x11_.windows("Zemtora"))
+        x11_.close(shown);
+    EXPECT_EQ(first->wait(30s), 0) << first->stderr_text();
+}
+
+enum class SocketFolder { TooLongWithNoRuntimeFolder, ASymlink };
+
+class SocketPlace : public Profile, public ::testing::WithParamInterface<SocketFolder> {};
+
+TEST_P(SocketPlace, TwoStartsStillHandOver) {
+    auto env = environment();
+    std::string socket_folder = home() + "/elsewhere";
+    if (GetParam() == SocketFolder::TooLongWithNoRuntimeFolder) {
+        // With no runtime folder the socket goes under the cache folder, here too deep for a
+        // socket address.
+        env["XDG_RUNTIME_DIR"] = "";
+        env["XDG_CACHE_HOME"] = home() + "/" + std::string(60, 'c') + "/" + std::string(60, 'c');
+        socket_folder = env["XDG_CACHE_HOME"] + "/com.zemtora.desktop";
+    } else {
+        std::filesystem::create_directories(home() + "/elsewhere");
+        std::filesystem::permissions(home() + "/elsewhere", std::filesystem::perms::owner_all);
+        std::filesystem::create_directory_symlink(home() + "/elsewhere",
+                                                  home() + "/runtime/com.zemtora.desktop");
+    }
+    const std::string url = server_.origin() + "/storage.html";
+    auto first = start(url, env, "first");
+    ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one);
+
+    const auto asked = Clock::now();
+    auto second = start(url, env, "second");
+    EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+    std::cout << "[ figure ] handed over in " << elapsed_ms(asked) << " ms\n";
+    EXPECT_EQ(wait_windows(2).size(), 2U);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(socket_folder, error)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("instance-"))
+            << entry.path() << ": no socket file where it does not belong";
+    }
+    for (const auto shown : x11_.windows("Zemtora"))
+        x11_.close(shown);
+    EXPECT_EQ(first->wait(30s), 0) << first->stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SocketPlace,
+                         ::testing::Values(SocketFolder::TooLongWithNoRuntimeFolder,
+                                           SocketFolder::ASymlink),
+                         [](const auto& place) {
+                             return place.param == SocketFolder::ASymlink
+                                        ? std::string("ASymlink")
+                                        : std::string("TooLongWithNoRuntimeFolder");
+                         });
 
 TEST_F(Profile, TheLastWriteSurvivesACloseRightAfterIt) {
     std::string previous;

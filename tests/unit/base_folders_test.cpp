@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -73,23 +76,70 @@ TEST(BaseFolders, EveryFolderHasItsVariable) {
     EXPECT_FALSE(runtime::usable_base_value(""));
 }
 
-TEST(InstanceChannel, OnlyTheExactShortRequestActivates) {
-    using runtime::ActivateRequest;
-    const std::vector<std::pair<std::string, ActivateRequest>> cases = {
-        {"", ActivateRequest::Incomplete},
-        {"act", ActivateRequest::Incomplete},
-        {"activate", ActivateRequest::Incomplete},
-        {"activate\n", ActivateRequest::Activate},
-        {"activate\nx", ActivateRequest::Invalid},
-        {"activate \n", ActivateRequest::Invalid},
-        {"ACTIVATE\n", ActivateRequest::Invalid},
-        {"x", ActivateRequest::Invalid},
-        {std::string(1 << 20, 'a'), ActivateRequest::Invalid},
+TEST(InstanceChannel, ARequestIsReadWholeOrRefused) {
+    using runtime::RequestState;
+    const std::string whole = "activate\ndisplay=:1\nsession=c2\n\n";
+    const std::vector<std::pair<std::string, RequestState>> cases = {
+        {"", RequestState::Incomplete},
+        {"act", RequestState::Incomplete},
+        {"activate\n", RequestState::Incomplete},
+        {"activate\ndisp", RequestState::Incomplete},
+        {"activate\ndisplay=:1\nsession=", RequestState::Incomplete},
+        {whole, RequestState::Complete},
+        {"activate\nsession=\ndisplay=wayland-0\n\n", RequestState::Complete},
+        {whole + "x", RequestState::Invalid},
+        {"activate\ndisplay=:1\n\n", RequestState::Invalid},                        // no session
+        {"activate\ndisplay=:1\ndisplay=:2\nsession=\n\n", RequestState::Invalid},  // twice
+        {"activate\ncolour=red\n", RequestState::Invalid},
+        {"activate\ndisplay=:1 x\n", RequestState::Invalid},
+        {"activate\ndisplay=:1\x01", RequestState::Invalid},
+        {"ACTIVATE\n", RequestState::Invalid},
+        {"activate \n", RequestState::Invalid},
+        {"activate\ndisplay=" + std::string(1 << 20, 'a'), RequestState::Invalid},
     };
     for (const auto& [received, expected] : cases) {
-        EXPECT_EQ(runtime::read_activate_request(received), expected) << received.substr(0, 20);
+        EXPECT_EQ(runtime::read_activate_request(received).state, expected)
+            << received.substr(0, 40);
     }
-    EXPECT_LE(runtime::kActivateRequest.size(), runtime::kActivateRequestLimit);
+    const auto read = runtime::read_activate_request(whole);
+    EXPECT_EQ(read.request.display, ":1");
+    EXPECT_EQ(read.request.session, "c2");
+}
+
+TEST(InstanceChannel, WhatIsWrittenIsReadBackAndFitsTheLimit) {
+    const std::vector<runtime::ActivateRequest> sent = {
+        {":0", "3"}, {"wayland-0", ""}, {"", ""}, {"host:10.0", "c12"}};
+    for (const auto& request : sent) {
+        const auto read = runtime::read_activate_request(runtime::write_activate_request(request));
+        EXPECT_EQ(read.state, runtime::RequestState::Complete) << request.display;
+        EXPECT_EQ(read.request.display, request.display);
+        EXPECT_EQ(read.request.session, request.session);
+    }
+    // Spaces, control characters and newlines in the environment cannot split the request.
+    const auto odd = runtime::read_activate_request(
+        runtime::write_activate_request({":1\nsession=x", "a b\x01"}));
+    EXPECT_EQ(odd.state, runtime::RequestState::Complete);
+    EXPECT_EQ(odd.request.display, ":1session=x");
+    EXPECT_EQ(odd.request.session, "ab");
+    const std::string longest =
+        runtime::write_activate_request({std::string(200, 'd'), std::string(64, 's')});
+    EXPECT_LE(longest.size(), runtime::kActivateRequestLimit);
+}
+
+TEST(InstanceChannel, DisplaysAreTheSameOnlyWhenTheyReachOneServer) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {":1", ":1", true},
+        {":1", ":1.0", true},
+        {":1.0", ":1.1", true},
+        {":1", ":2", false},
+        {":1", "localhost:1", false},
+        {"localhost:10.0", "localhost:10", true},
+        {"wayland-0", "wayland-0", true},
+        {"wayland-0", "wayland-1", false},
+        {"", "", false},
+    };
+    for (const auto& [one, other, same] : cases)
+        EXPECT_EQ(runtime::same_display(one, other), same) << one << " / " << other;
 }
 
 TEST(InstanceChannel, SocketNamesAreShortAndNamedByTheProfile) {

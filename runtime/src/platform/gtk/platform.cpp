@@ -8,6 +8,7 @@
 #include "features/downloads/gtk/settings_without_session_bus.hpp"
 #include "features/permissions/gtk/permission_prompt.hpp"
 #include "features/profile/gtk/helper_process_shutdown.hpp"
+#include "features/profile/gtk/instance_dialogs.hpp"
 #include "features/profile/gtk/profile.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
@@ -84,15 +85,9 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
         instance_ = std::make_unique<ProfileInstance>(
             *setup.data_directory, runtime_folder() + "/" + app_.config.identifier,
             [this] { open_another_window(); });
-        const auto role = instance_->claim(std::chrono::seconds(15));
-        if (!role)
-            return role.error();
-        if (*role == ProfileInstance::Role::HandedOver) {
-            // The window opened in the instance that holds the profile; this start is done.
-            handed_over_ = true;
-            gtk_main_quit();
-            return ok_status();
-        }
+        Status claimed = claim_profile(*setup.data_directory);
+        if (!claimed || handed_over_)
+            return claimed;
     }
     if (!first_window_)
         first_window_ = FirstWindow{entry, icon, setup};
@@ -100,6 +95,38 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
     windows_.push_back(std::move(window));
     return ok_status();
+}
+
+Status GtkPlatform::claim_profile(const std::string& profile) {
+    // How long a later start waits for the holder's answer before asking the user.
+    constexpr auto kAnswerBound = std::chrono::seconds(3);
+    const std::string product = app_.config.product_name.value_or(app_.config.identifier);
+    for (;;) {
+        const auto role = instance_->claim(kAnswerBound);
+        if (!role)
+            return role.error();
+        switch (*role) {
+            case ProfileInstance::Role::Holder:
+                return ok_status();
+            case ProfileInstance::Role::HandedOver:
+                // The window opened in the instance that holds the profile; this start is done.
+                handed_over_ = true;
+                gtk_main_quit();
+                return ok_status();
+            case ProfileInstance::Role::OtherDisplay:
+                tell_running_in_another_session(product);
+                return Error{"the profile " + profile +
+                             " is held by an instance on another display, which refused to open "
+                             "a window here"};
+            case ProfileInstance::Role::NotResponding:
+                if (!wait_for_unresponsive_instance(product)) {
+                    return Error{"the profile " + profile +
+                                 " is held by an instance that does not answer; the user chose "
+                                 "to quit"};
+                }
+                break;
+        }
+    }
 }
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {

@@ -58,6 +58,9 @@ public:
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
     void shut_down();
+    // Holds the profile, hands this start over to its holder, or tells the user why neither
+    // happened (the holder is in another session, or does not answer and the user quits).
+    Status claim_profile(const std::string& profile);
     // A later start on this profile asked for a window: it gets one like the first window.
     void open_another_window();
 

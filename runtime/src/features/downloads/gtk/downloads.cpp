@@ -17,7 +17,7 @@
 namespace runtime::gtk {
 
 struct Downloads::Item {
-    enum class State { Starting, Waiting, Choosing, Running, Saved, Failed };
+    enum class State { Starting, Held, Waiting, Choosing, Running, Saved, Failed };
 
     Downloads* owner = nullptr;
     GObjectPtr<WebKitDownload> download;
@@ -32,11 +32,13 @@ struct Downloads::Item {
     std::string note;        // its note in the registry of unfinished downloads
     std::string saved;       // the final path
     bool cancelled = false;  // by the user, or because the window went
+    bool asked_for = false;  // started right after a click or key press in the page
     std::string failure;
     std::unique_ptr<DownloadBar> bar;
 
     [[nodiscard]] bool waiting() const {
-        return state == State::Starting || state == State::Waiting || state == State::Choosing;
+        return state == State::Starting || state == State::Held || state == State::Waiting ||
+               state == State::Choosing;
     }
     [[nodiscard]] bool over() const { return state == State::Saved || state == State::Failed; }
 };
@@ -45,6 +47,11 @@ struct Downloads::Item {
 struct Downloads::Page {
     DownloadQuestions questions;
     std::unique_ptr<DownloadBar> blocked_bar;
+    // The last click or key press the page's view received.
+    std::optional<DownloadQuestions::Clock::time_point> last_input;
+    // The user let the page download without a click; until then such downloads are held.
+    bool unasked_allowed = false;
+    std::unique_ptr<DownloadBar> held_bar;
 };
 
 namespace {
@@ -74,6 +81,8 @@ Downloads::Downloads(GtkPlatform& platform) : platform_(platform) {}
 
 Downloads::~Downloads() {
     *alive_ = nullptr;
+    for (const auto& [signal, hook] : input_hooks_)
+        g_signal_remove_emission_hook(signal, hook);
     stop_asking();
     if (context_ != nullptr) {
         g_signal_handler_disconnect(context_, started_handler_);
@@ -90,6 +99,12 @@ void Downloads::attach(WebKitWebContext* context, const std::string& registry) {
     context_ = context;
     g_object_add_weak_pointer(G_OBJECT(context_), reinterpret_cast<gpointer*>(&context_));
     started_handler_ = connect(context, "download-started", on_started, this);
+    // Every click and key press a page's view receives, wherever in the program it arrives.
+    for (const char* name : {"button-press-event", "key-press-event"}) {
+        const guint signal = g_signal_lookup(name, GTK_TYPE_WIDGET);
+        input_hooks_.emplace_back(
+            signal, g_signal_add_emission_hook(signal, 0, on_user_input, this, nullptr));
+    }
     registry_ = registry;
     if (!registry_.empty()) {
         g_mkdir_with_parents(registry_.c_str(), 0700);
@@ -119,6 +134,31 @@ bool Downloads::blocked(const BrowserWindow* window) const {
     return found != pages_.end() && found->second && found->second->questions.blocked(now());
 }
 
+gboolean Downloads::on_user_input(GSignalInvocationHint* /*hint*/, guint count,
+                                  const GValue* values, gpointer data) {
+    auto* self = static_cast<Downloads*>(data);
+    GObject* target = count > 0 ? static_cast<GObject*>(g_value_get_object(&values[0])) : nullptr;
+    if (target == nullptr || !WEBKIT_IS_WEB_VIEW(target))
+        return TRUE;
+    for (BrowserWindow* window : self->platform_.windows_in_order()) {
+        if (G_OBJECT(window->web_view()) == target) {
+            auto& page = self->pages_[window];
+            if (!page)
+                page = std::make_unique<Page>();
+            page->last_input = now();
+        }
+    }
+    return TRUE;  // stays for the next emission
+}
+
+bool Downloads::asked_for(const BrowserWindow* window) const {
+    const auto found = pages_.find(window);
+    if (found == pages_.end() || !found->second)
+        return false;
+    const Page& page = *found->second;
+    return page.unasked_allowed || (page.last_input && now() - *page.last_input <= kGestureLasts);
+}
+
 void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* download,
                            Downloads* self) {
     BrowserWindow* window = self->window_of(download);
@@ -134,6 +174,7 @@ void Downloads::on_started(WebKitWebContext* /*context*/, WebKitDownload* downlo
     item->owner = self;
     item->download = GObjectPtr<WebKitDownload>::share(download);
     item->window = window;
+    item->asked_for = self->asked_for(window);
     connect(download, "decide-destination", on_decide, item.get());
     connect(download, "notify::estimated-progress", on_progress, item.get());
     connect(download, "failed", on_failed, item.get());
@@ -150,6 +191,10 @@ gboolean Downloads::on_decide(WebKitDownload* /*download*/, gchar* suggested, It
         return TRUE;
     }
     item->name = sanitize_download_name(suggested != nullptr ? suggested : "");
+    if (!item->asked_for && !self->asked_for(item->window)) {
+        self->hold(*item);
+        return TRUE;
+    }
     item->state = Item::State::Waiting;
     self->queue_.push_back(item);
     self->ask_next();
@@ -356,6 +401,7 @@ void Downloads::block(BrowserWindow* window) {
     auto& page = pages_[window];
     if (!page)
         page = std::make_unique<Page>();
+    page->held_bar.reset();  // what it held is refused with the rest
     if (window->window() == nullptr)
         return;
     Page* target = page.get();
@@ -372,6 +418,46 @@ void Downloads::block(BrowserWindow* window) {
                                               },
                                       });
     page->blocked_bar->blocked("Downloads from this page were blocked after two cancelled saves");
+}
+
+void Downloads::hold(Item& item) {
+    item.state = Item::State::Held;
+    BrowserWindow* window = item.window;
+    auto& page = pages_[window];
+    if (!page)
+        page = std::make_unique<Page>();
+    if (page->held_bar || window->window() == nullptr)
+        return;
+    page->held_bar =
+        std::make_unique<DownloadBar>(window->layout(), "",
+                                      DownloadBar::Actions{
+                                          .cancel = {},
+                                          .show = {},
+                                          .close = [this, window] { release_held(window, false); },
+                                          .allow = [this, window] { release_held(window, true); },
+                                      });
+    page->held_bar->blocked("This page started a download without a click: allow its downloads?");
+}
+
+void Downloads::release_held(BrowserWindow* window, bool allowed) {
+    std::vector<Item*> held;
+    for (const auto& item : items_) {
+        if (item->window == window && item->state == Item::State::Held)
+            held.push_back(item.get());
+    }
+    for (Item* item : held) {
+        if (allowed) {
+            item->state = Item::State::Waiting;
+            queue_.push_back(item);
+        } else {
+            refuse(item);
+        }
+    }
+    if (auto found = pages_.find(window); found != pages_.end() && found->second) {
+        found->second->unasked_allowed = allowed;
+        found->second->held_bar.reset();
+    }
+    ask_next();
 }
 
 void Downloads::show_bar(Item& item) {

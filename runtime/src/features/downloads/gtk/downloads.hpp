@@ -5,11 +5,14 @@
 //
 // A page cannot hold the window with questions: one chooser at a time, never modal (closing the
 // window always works and cancels it), and a page whose choosers were cancelled twice in a row
-// has its downloads refused for a while, until the user allows them on the bar.
+// has its downloads refused for a while, until the user allows them on the bar. A download the
+// page starts on its own (no click or key in the page shortly before) is held until the user
+// allows the page's downloads on the bar.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -32,6 +35,10 @@ public:
     static constexpr std::size_t kMaxWaiting = 4;
     // Finished bars a window keeps; older ones close by themselves.
     static constexpr std::size_t kMaxFinishedBars = 4;
+    // How long after a click or key press in the page a download it starts counts as asked for.
+    // The engine says nothing about a gesture on a download, so the time of the last input the
+    // page's view received stands for it.
+    static constexpr std::chrono::seconds kGestureLasts{5};
 
     explicit Downloads(GtkPlatform& platform);
     ~Downloads();
@@ -55,6 +62,8 @@ private:
     static void on_finished(WebKitDownload* download, Item* item);
     static void on_response(GtkNativeDialog* chooser, gint response, Downloads* self);
     static void on_replace_answer(GtkDialog* question, gint response, Downloads* self);
+    static gboolean on_user_input(GSignalInvocationHint* hint, guint count, const GValue* values,
+                                  gpointer self);
     struct Page;
 
     BrowserWindow* window_of(WebKitDownload* download) const;
@@ -69,6 +78,9 @@ private:
     [[nodiscard]] bool reserved(const std::string& path) const;
     [[nodiscard]] bool blocked(const BrowserWindow* window) const;
     void block(BrowserWindow* window);
+    [[nodiscard]] bool asked_for(const BrowserWindow* window) const;
+    void hold(Item& item);
+    void release_held(BrowserWindow* window, bool allowed);
     void refuse(Item* item);
     void drop_partial(Item& item);
     void show_bar(Item& item);
@@ -79,6 +91,8 @@ private:
     gulong started_handler_ = 0;
     WebKitWebContext* context_ = nullptr;
     std::string registry_;
+    // Emission hooks on the input signals: (signal, hook) pairs, removed with this object.
+    std::vector<std::pair<guint, gulong>> input_hooks_;
     std::vector<std::unique_ptr<Item>> items_;
     std::deque<Item*> queue_;  // waiting for the chooser, oldest first
     Item* asking_ = nullptr;   // the download the open chooser or question is for

@@ -1,6 +1,7 @@
 #include "features/profile/gtk/profile_instance.hpp"
 
 #include <fcntl.h>
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::size_t kMostPeersAtOnce = 4;
 constexpr guint kPeerTimeoutMs = 1000;
-constexpr int kAskTimeoutMs = 2000;
+constexpr auto kShortestAsk = std::chrono::milliseconds(200);
 
 // The socket folder must be the user's own and closed to everyone else; it is made if missing.
 bool private_folder(const std::string& folder) {
@@ -34,13 +36,15 @@ bool private_folder(const std::string& folder) {
     return true;
 }
 
-bool socket_address(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+bool folder_is_private(const std::string& folder) {
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+timeval as_timeval(std::chrono::milliseconds span) {
+    return timeval{static_cast<time_t>(span.count() / 1000),
+                   static_cast<suseconds_t>((span.count() % 1000) * 1000)};
 }
 
 bool same_user(int fd) {
@@ -65,6 +69,10 @@ ProfileInstance::ProfileInstance(std::string profile, std::string socket_folder,
       socket_folder_(std::move(socket_folder)),
       activate_(std::move(activate)) {
     socket_path_ = socket_folder_ + "/" + instance_socket_name(profile_);
+    if (GdkDisplay* display = gdk_display_get_default())
+        display_ = gdk_display_get_name(display);
+    if (const char* session = g_getenv("XDG_SESSION_ID"))
+        session_ = session;
 }
 
 ProfileInstance::~ProfileInstance() {
@@ -79,7 +87,8 @@ Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds l
                      errno};
     }
     const std::string lock_path = profile_ + "/instance.lock";
-    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd_ < 0)
+        lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd_ < 0)
         return Error{"cannot open " + lock_path + ": " + std::strerror(errno), errno};
 
@@ -95,8 +104,11 @@ Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds l
             // folders). The lock is this program's own guard: a holder that answers still gets
             // the window; otherwise this start runs on its own, and says so.
             const int error = errno;
-            if (ask())
+            const Answer answer = ask(deadline);
+            if (answer == Answer::Opened)
                 return Role::HandedOver;
+            if (answer == Answer::Elsewhere)
+                return Role::OtherDisplay;
             g_printerr(
                 "warning: cannot lock %s (%s): running without the one-instance guard, "
                 "so a second start on this profile would not be noticed\n",
@@ -104,77 +116,102 @@ Result<ProfileInstance::Role> ProfileInstance::claim(std::chrono::milliseconds l
             (void)listen();
             return Role::Holder;
         }
-        if (ask())
-            return Role::HandedOver;
-        // The holder is starting (no socket yet) or ending (socket gone, lock still held).
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return Error{"another instance holds the profile " + profile_ + " and does not answer"};
+        switch (ask(deadline)) {
+            case Answer::Opened:
+                return Role::HandedOver;
+            case Answer::Elsewhere:
+                return Role::OtherDisplay;
+            case Answer::None:
+                break;
         }
+        // The holder is starting (no socket yet), ending (socket gone, lock still held), or
+        // does not answer.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Role::NotResponding;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
+socklen_t ProfileInstance::socket_address(sockaddr_un& address, bool holder) const {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const bool usable_folder =
+        holder ? private_folder(socket_folder_) : folder_is_private(socket_folder_);
+    if (usable_folder && socket_path_.size() < sizeof(address.sun_path)) {
+        std::memcpy(address.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+        return sizeof(address);
+    }
+    // A leading NUL puts the name in the abstract namespace; the user id keeps users apart (a
+    // name another user took first is refused by the peer check, not believed).
+    const std::string name = std::to_string(getuid()) + "/" + instance_socket_name(profile_);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
 Status ProfileInstance::listen() {
     sockaddr_un address{};
-    if (!private_folder(socket_folder_) || !socket_address(socket_path_, address)) {
-        return Error{"no private folder for the instance socket " + socket_path_};
-    }
+    const socklen_t length = socket_address(address, true);
+    socket_file_ = address.sun_path[0] != '\0';
     // This process holds the lock, so a socket file here is a crashed holder's leftover.
-    unlink(socket_path_.c_str());
+    if (socket_file_)
+        unlink(socket_path_.c_str());
     listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0)
         return Error{"socket failed", errno};
-    if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    if (bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
         ::listen(listen_fd_, 8) != 0) {
         const int error = errno;
         close(listen_fd_);
         listen_fd_ = -1;
-        return Error{"cannot listen on " + socket_path_ + ": " + std::strerror(error), error};
+        return Error{"cannot listen for later starts: " + std::string(std::strerror(error)), error};
     }
-    chmod(socket_path_.c_str(), 0600);
+    if (socket_file_)
+        chmod(socket_path_.c_str(), 0600);
     listen_source_ = SourceId(g_unix_fd_add(listen_fd_, G_IO_IN, on_incoming, this));
     return ok_status();
 }
 
-bool ProfileInstance::ask() const {
+ProfileInstance::Answer ProfileInstance::ask(std::chrono::steady_clock::time_point deadline) const {
     sockaddr_un address{};
-    if (!socket_address(socket_path_, address))
-        return false;
-    struct stat folder {};
-    if (lstat(socket_folder_.c_str(), &folder) != 0 || folder.st_uid != getuid() ||
-        (folder.st_mode & 077) != 0) {
-        return false;
-    }
+    const socklen_t length = socket_address(address, false);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    const timeval timeout{kAskTimeoutMs / 1000, 0};
+        return Answer::None;
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()),
+                               kShortestAsk);
+    const timeval timeout = as_timeval(left);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    bool answered = false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-        same_user(fd) &&
-        send(fd, kActivateRequest.data(), kActivateRequest.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(kActivateRequest.size())) {
-        char answer[8] = {};
+    const std::string request = write_activate_request({display_, session_});
+    Answer answer = Answer::None;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && same_user(fd) &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char received[16] = {};
         std::size_t got = 0;
-        while (got < kActivatedAnswer.size()) {
-            const ssize_t n = recv(fd, answer + got, kActivatedAnswer.size() - got, 0);
+        while (got < sizeof(received) && (got == 0 || received[got - 1] != '\n')) {
+            const ssize_t n = recv(fd, received + got, sizeof(received) - got, 0);
             if (n <= 0)
                 break;
             got += static_cast<std::size_t>(n);
         }
-        answered = std::string_view(answer, got) == kActivatedAnswer;
+        const std::string_view text(received, got);
+        if (text == kActivatedAnswer)
+            answer = Answer::Opened;
+        else if (text == kOtherDisplayAnswer)
+            answer = Answer::Elsewhere;
     }
     close(fd);
-    return answered;
+    return answer;
 }
 
 void ProfileInstance::stop_listening() {
     listen_source_.reset();
     if (listen_fd_ >= 0) {
         close(listen_fd_);
-        unlink(socket_path_.c_str());
+        if (socket_file_)
+            unlink(socket_path_.c_str());
     }
     listen_fd_ = -1;
     while (!peers_.empty())
@@ -212,13 +249,20 @@ gboolean ProfileInstance::on_peer_readable(gint fd, GIOCondition /*condition*/, 
         return G_SOURCE_CONTINUE;
     if (n > 0)
         peer->received.append(buffer, static_cast<std::size_t>(n));
-    const ActivateRequest judged = read_activate_request(peer->received);
-    if (judged == ActivateRequest::Incomplete && n > 0)
+    const ReadActivateRequest judged = read_activate_request(peer->received);
+    if (judged.state == RequestState::Incomplete && n > 0)
         return G_SOURCE_CONTINUE;
-    const bool activate = judged == ActivateRequest::Activate;
-    if (activate)
-        (void)send(fd, kActivatedAnswer.data(), kActivatedAnswer.size(),
-                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    bool activate = false;
+    if (judged.state == RequestState::Complete) {
+        const bool here = same_display(judged.request.display, self->display_);
+        const std::string_view answer = here ? kActivatedAnswer : kOtherDisplayAnswer;
+        // A start that gave up waiting has closed its end: its request is still readable, but
+        // nobody would learn of the window, and a start that keeps waiting asks again.
+        const bool delivered =
+            send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+            static_cast<ssize_t>(answer.size());
+        activate = here && delivered;
+    }
     peer->read_source.ended();  // removed by returning G_SOURCE_REMOVE
     self->drop(peer);
     if (activate)
