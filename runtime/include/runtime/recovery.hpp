@@ -94,6 +94,5 @@ std::string render_failure_page(const FailurePage& page);
 
 // Plain text made safe to write into HTML text or a quoted attribute.
 std::string escape_html(std::string_view text);
-std::string base64(std::string_view bytes);
 
 }  // namespace runtime

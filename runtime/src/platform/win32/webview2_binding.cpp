@@ -26,6 +26,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/recovery.hpp"
 #include "runtime/url.hpp"
+#include "text/reason_phrase.hpp"
 
 namespace embedded {
 extern const std::string_view page_bridge_js;
@@ -50,21 +51,6 @@ std::string hresult_text(HRESULT result) {
 std::string take_text(LPWSTR text) {
     const CoTaskMemPtr<wchar_t> owned(text);
     return text != nullptr ? narrow(text) : std::string();
-}
-
-const wchar_t* reason_phrase(int status) {
-    switch (status) {
-        case 200:
-            return L"OK";
-        case 403:
-            return L"Forbidden";
-        case 404:
-            return L"Not Found";
-        case 500:
-            return L"Internal Server Error";
-        default:
-            return L"";
-    }
 }
 
 class Webview2View final : public EngineView {
@@ -457,7 +443,7 @@ private:
             headers = "Content-Type: text/plain";
         }
         if (SUCCEEDED(environment_->CreateWebResourceResponse(
-                body.get(), answer.status, reason_phrase(answer.status), widen(headers).c_str(),
+                body.get(), answer.status, widen(text::reason_phrase(answer.status)).c_str(), widen(headers).c_str(),
                 response.put()))) {
             args->put_Response(response.get());
         }
