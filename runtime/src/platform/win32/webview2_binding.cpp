@@ -17,6 +17,7 @@
 #include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/page_delivery.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/top_frame_script.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
@@ -36,6 +37,10 @@ extern const std::string_view webview2_relay_js;
 namespace runtime::win32 {
 
 namespace {
+
+// The engine's start-up arguments when the window entry sets none.
+constexpr const char* kDefaultBrowserArgs =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 // "<system text> (HRESULT 0x80070002)".
 std::string hresult_text(HRESULT result) {
@@ -81,7 +86,8 @@ public:
     Status start() {
         ++generation_;
         const auto options =
-            make_environment_options(widen(setup_.browser_args), ZEMTORA_WEBVIEW2_TARGET_VERSION);
+            make_environment_options(widen(setup_.browser_args.value_or(kDefaultBrowserArgs)),
+                                     ZEMTORA_WEBVIEW2_TARGET_VERSION);
         const std::wstring folder = setup_.data_directory ? widen(*setup_.data_directory) : L"";
         const HRESULT result =
             create_(nullptr, setup_.data_directory ? folder.c_str() : nullptr, options.get(),
@@ -443,8 +449,8 @@ private:
             headers = "Content-Type: text/plain";
         }
         if (SUCCEEDED(environment_->CreateWebResourceResponse(
-                body.get(), answer.status, widen(text::reason_phrase(answer.status)).c_str(), widen(headers).c_str(),
-                response.put()))) {
+                body.get(), answer.status, widen(text::reason_phrase(answer.status)).c_str(),
+                widen(headers).c_str(), response.put()))) {
             args->put_Response(response.get());
         }
     }
