@@ -90,9 +90,9 @@ TEST(EventHub, PagesGetTheMessageTheirScriptReadsAndLoseListenersWithTheirDocume
               "no listener " + std::to_string(id) + " for event \"ping\"");
 
     // A web view that has gone without notice loses its listeners at the first failed delivery.
-    hub.listen("ping", page("closed", "closed"), 43);
+    const auto closed = hub.listen("ping", page("closed", "closed"), 43);
     hub.emit("ping", nullptr);
-    EXPECT_EQ(hub.listener_count(), 1U);
+    EXPECT_FALSE(hub.unlisten("ping", closed).ok()) << "its listener is gone";
 }
 
 TEST(EventHub, UnlistenTakesOnlyTheKindOfListenerAsked) {
@@ -104,7 +104,7 @@ TEST(EventHub, UnlistenTakesOnlyTheKindOfListenerAsked) {
     EXPECT_FALSE(hub.unlisten("other", plain).ok()) << "the event must match";
     EXPECT_TRUE(hub.unlisten("e", app, true).ok());
     EXPECT_TRUE(hub.unlisten("e", plain).ok());
-    EXPECT_EQ(hub.listener_count(), 0U);
+    EXPECT_FALSE(hub.unlisten("e", plain).ok()) << "a listener goes once";
 }
 
 TEST(EventTargets, ParseLabelsAndKinds) {

@@ -52,8 +52,6 @@ public:
     // Drops the listeners of the page in this web view.
     void page_gone(const std::string& webview);
 
-    [[nodiscard]] std::size_t listener_count() const { return listeners_.size(); }
-
 private:
     enum class Scope { Page, AppPage };
     struct Listener {
