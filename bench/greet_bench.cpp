@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "captured_answer.hpp"
+#include "dispatch.hpp"
 #include "generated.hpp"
 #include "greet.hpp"
 #include "runtime/dispatcher.hpp"
@@ -27,7 +28,8 @@ void greet_dispatched_from_local_page(benchmark::State& state) {
     const runtime::Dispatcher dispatcher(authority, origins, plugins, zemtora::greet_handler);
     for (auto _ : state) {
         test_support::CapturedAnswer answer;
-        dispatcher.dispatch(
+        test_support::dispatch(
+            dispatcher,
             {"greet", nlohmann::json{{"name", "Ann"}}, {"app://localhost/", "main", "main"}},
             answer.reply("greet"));
         benchmark::DoNotOptimize(answer.response);

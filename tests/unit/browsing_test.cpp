@@ -97,6 +97,17 @@ TEST(LinkStatus, ReplacesControlsAndBrokenBytesAndShortensLongAddresses) {
     EXPECT_EQ(link_status_text("https://a/\n\x1b[31m\xC2\x85x"),
               "https://a/\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBDx");
     EXPECT_EQ(link_status_text("https://a/\xFF\xC3"), "https://a/\xEF\xBF\xBD\xEF\xBF\xBD");
+    // A surrogate, an overlong slash and U+FEFF are not shown as they are.
+    EXPECT_EQ(link_status_text("https://a/\xED\xA0\x80"
+                               "b"),
+              "https://a/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(link_status_text("https://a/\xC0\xAF"
+                               "b"),
+              "https://a/\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(link_status_text("https://exa\xEF\xBB\xBFmple.com/"),
+              "https://exa\xEF\xBF\xBDmple.com/");
     // A right-to-left override would show "txt.exe" as "exe.txt". These texts carry the
     // characters on purpose: they are what the function must take out.
     // NOLINTBEGIN(misc-misleading-bidirectional)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "window_entry_json.hpp"
+
 namespace {
 
 TEST(Config, IdentityAndSections) {

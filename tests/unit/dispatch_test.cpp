@@ -1,5 +1,7 @@
 // The road of one invocation with Zemtora's compiled-in access table: origin, access rule,
 // refusal or plugin or the own handler, and exactly one answer.
+#include "dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include "captured_answer.hpp"
@@ -60,8 +62,8 @@ struct Road : ::testing::Test {
     runtime::Response call(const std::string& command, json args, const std::string& page = kLocal,
                            const std::string& window = "main") {
         test_support::CapturedAnswer answer;
-        dispatcher.dispatch({command, std::move(args), {page, window, window}},
-                            answer.reply(command));
+        test_support::dispatch(dispatcher, {command, std::move(args), {page, window, window}},
+                               answer.reply(command));
         EXPECT_EQ(answer.count, 1) << command;
         return answer.response;
     }

@@ -51,10 +51,6 @@ TEST(EventHub, EachTargetReachesTheListenersItNames) {
     hub.listen("e", page("other", "other"), 3);
     hub.listen("e", page("main", "main"), 4, true);
     hub.listen("unrelated", page("main", "main"), 5);
-    std::vector<std::string> native;
-    hub.listen_native("e", [&](const std::string& event, const json& payload) {
-        native.push_back(event + payload.dump());
-    });
 
     using Kind = EventTarget::Kind;
     const std::pair<EventTarget, std::vector<std::string>> cases[] = {
@@ -69,13 +65,9 @@ TEST(EventHub, EachTargetReachesTheListenersItNames) {
     };
     for (const auto& [target, expected] : cases) {
         webviews.delivered.clear();
-        native.clear();
         hub.emit_to(target, "e", 7);
         EXPECT_EQ(webviews.heard(), expected)
             << static_cast<int>(target.kind) << " " << target.label;
-        const bool native_hears = target.kind == Kind::Any || target.kind == Kind::App;
-        EXPECT_EQ(native,
-                  native_hears ? std::vector<std::string>{"e7"} : std::vector<std::string>{});
     }
 }
 
@@ -98,9 +90,9 @@ TEST(EventHub, PagesGetTheMessageTheirScriptReadsAndLoseListenersWithTheirDocume
               "no listener " + std::to_string(id) + " for event \"ping\"");
 
     // A web view that has gone without notice loses its listeners at the first failed delivery.
-    hub.listen("ping", page("closed", "closed"), 43);
+    const auto closed = hub.listen("ping", page("closed", "closed"), 43);
     hub.emit("ping", nullptr);
-    EXPECT_EQ(hub.listener_count(), 1U);
+    EXPECT_FALSE(hub.unlisten("ping", closed).ok()) << "its listener is gone";
 }
 
 TEST(EventHub, UnlistenTakesOnlyTheKindOfListenerAsked) {
@@ -112,7 +104,7 @@ TEST(EventHub, UnlistenTakesOnlyTheKindOfListenerAsked) {
     EXPECT_FALSE(hub.unlisten("other", plain).ok()) << "the event must match";
     EXPECT_TRUE(hub.unlisten("e", app, true).ok());
     EXPECT_TRUE(hub.unlisten("e", plain).ok());
-    EXPECT_EQ(hub.listener_count(), 0U);
+    EXPECT_FALSE(hub.unlisten("e", plain).ok()) << "a listener goes once";
 }
 
 TEST(EventTargets, ParseLabelsAndKinds) {

@@ -113,15 +113,6 @@ TEST(FailurePage, CarriesNameIconReasonAndRetryNoteEscaped) {
         << "a certificate problem never offers to go on";
 }
 
-TEST(FailurePage, Base64OfEveryTailLength) {
-    EXPECT_EQ(base64(""), "");
-    EXPECT_EQ(base64("f"), "Zg==");
-    EXPECT_EQ(base64("fo"), "Zm8=");
-    EXPECT_EQ(base64("foo"), "Zm9v");
-    EXPECT_EQ(base64("foob"), "Zm9vYg==");
-    EXPECT_EQ(base64(std::string("\xff\xfe\x00", 3)), "//4A");
-}
-
 // The encoder's file, read back by libpng: the same pixels, over more than one stored block.
 TEST(FailurePage, IconPngDecodesToTheSamePixels) {
     for (const auto& [width, height] :

@@ -1076,7 +1076,7 @@ def scenario_standin_app(display, dpi):
 
     check(facts["data_directory"].endswith("\\AppData\\Local\\com.zemtora.desktop"),
           "profile in LocalAppData\\com.zemtora.desktop: " + facts["data_directory"])
-    check(facts["browser_args"] == DEFAULT_BROWSER_ARGS, "the engine's default arguments")
+    check(facts["browser_args"] is None, "no engine arguments chosen above the backend")
     start = facts["start"]
     check(start["url"] == "https://app.zemtora.com/" and not start["local"], "the window opens the hosted address")
     check(facts["page_scripts"] >= 1 and start["scripts"] == 1 + facts["page_scripts"],

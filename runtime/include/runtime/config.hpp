@@ -141,9 +141,6 @@ struct WindowEntry {
     std::optional<std::string> requested_by_scene_identifier;
 };
 
-// The entry under its configuration keys (lower camel case), every key present.
-nlohmann::json to_json(const WindowEntry& entry);
-
 enum class Pattern { Brownfield, Isolation };
 
 struct SecurityConfig {

@@ -26,9 +26,6 @@ public:
           plugins_(plugins),
           handler_(std::move(handler)) {}
 
-    // Answers `reply` exactly once, now or later (an asynchronous plugin command).
-    void dispatch(Request request, Reply reply) const;
-
     // The access rule alone, for a caller that builds the payload only once it is admitted: the
     // kept entries, or nothing when the command is refused (answer with acl::refusal_message).
     [[nodiscard]] std::optional<acl::KeptEntries> admit(std::string_view command,

@@ -52,7 +52,9 @@ struct WebviewSetup {
     std::string label;      // the web view's label (the window's, here)
     std::string start_url;  // resolved: external address or local-origin address
     std::optional<std::string> data_directory;  // nothing: the engine's own default
-    std::string browser_args;  // engine start-up arguments (where the engine has them)
+    // The window entry's engine start-up arguments (where the engine has them); unset, the
+    // backend's own.
+    std::optional<std::string> browser_args;
     std::vector<std::string_view> page_scripts;  // main frame, before the page's own scripts
     std::string local_scheme;                    // the local origin, as the backend serves it
     std::string local_host;

@@ -100,6 +100,5 @@ std::string escape_html(std::string_view text);
 // Empty when the raster's size does not match.
 std::string encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                        std::uint32_t height);
-std::string base64(std::string_view bytes);
 
 }  // namespace runtime

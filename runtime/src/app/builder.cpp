@@ -10,9 +10,6 @@
 namespace runtime {
 namespace {
 
-// The engine's start-up arguments when the window entry sets none.
-constexpr std::string_view kDefaultBrowserArgs =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 // The application's own protocol; its origin is the local origin.
 constexpr std::string_view kLocalProtocol = "app";
 
@@ -85,8 +82,7 @@ void Builder::run(AppContext context) && {
                 entry.data_directory ? entry.data_directory : platform.folder(Folder::AppLocalData);
             if (entry.incognito)
                 setup.data_directory.reset();
-            setup.browser_args =
-                entry.additional_browser_args.value_or(std::string(kDefaultBrowserArgs));
+            setup.browser_args = entry.additional_browser_args;
             setup.page_scripts = page_scripts;
             setup.local_scheme = origins.local_scheme;
             setup.local_host = origins.local_host;

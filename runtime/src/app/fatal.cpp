@@ -48,7 +48,7 @@ std::string_view repository_path(std::string_view file) {
 void write_report(std::initializer_list<std::string_view> message, SourceLocation where) {
     char line[24];
     const int length = where.line == 0 ? 0 : std::snprintf(line, sizeof line, ":%u", where.line);
-    write({"fatal error in thread '", current_thread_name, "' at ", repository_path(where.file),
+    write({"fatal error in thread '", thread_name(), "' at ", repository_path(where.file),
            std::string_view(line, length > 0 ? static_cast<std::size_t>(length) : 0), ":\n"});
     for (const std::string_view part : message)
         write({part});

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "assets/csp_header.hpp"
-#include "assets/utf8_lossy.hpp"
 #include "runtime/assets.hpp"
+#include "text/utf8.hpp"
 
 namespace runtime {
 
@@ -27,9 +27,9 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_path
             // Pages go out as text: whatever is not UTF-8 becomes U+FFFD.
             const std::string_view raw(reinterpret_cast<const char*>(response.body.data()),
                                        response.body.size());
-            if (!assets::is_valid_utf8(raw)) {
-                const std::string text = assets::utf8_lossy(raw);
-                response.body.assign(text.begin(), text.end());
+            if (!text::is_valid_utf8(raw)) {
+                const std::string mended = text::utf8_lossy(raw);
+                response.body.assign(mended.begin(), mended.end());
             }
         }
         response.content_type = content_type_for(response.body, key);

@@ -1,13 +1,15 @@
 #include "runtime/bridge_message.hpp"
 
-#include <array>
 #include <optional>
 #include <vector>
+
+#include "text/base64.hpp"
 
 namespace runtime {
 namespace {
 
 using nlohmann::json;
+using text::base64_decode;
 
 // What one message may make the native side do before any command sees it. A page controls the
 // text, so these bounds hold while the text is read, before a value is built whole:
@@ -23,48 +25,7 @@ constexpr std::size_t kContainerCost = 80;  // an array or object with its heap 
 constexpr std::size_t kValueCost = 32;      // a value in its parent, with growth slack
 
 constexpr std::string_view kNotAnObject = "invalid bridge message: not a JSON object";
-
-// Decodes base64 into `out`, or only checks it when `out` is null.
-Status read_base64(std::string_view text, Bytes* out) {
-    static constexpr auto table = [] {
-        std::array<std::int8_t, 256> t{};
-        t.fill(-1);
-        constexpr std::string_view alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (std::size_t i = 0; i < alphabet.size(); ++i)
-            t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
-        return t;
-    }();
-    const Error bad{"invalid bridge message: bytes are not base64"};
-    if (text.size() % 4 != 0)
-        return bad;
-    if (out != nullptr)
-        out->reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t chunk = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                ++padding;
-                chunk <<= 6U;
-                continue;
-            }
-            const auto value = table[static_cast<unsigned char>(c)];
-            if (value < 0 || padding > 0)
-                return bad;
-            chunk = (chunk << 6U) | static_cast<std::uint32_t>(value);
-        }
-        if (out == nullptr)
-            continue;
-        out->push_back(static_cast<std::uint8_t>(chunk >> 16U));
-        if (padding < 2)
-            out->push_back(static_cast<std::uint8_t>(chunk >> 8U));
-        if (padding < 1)
-            out->push_back(static_cast<std::uint8_t>(chunk));
-    }
-    return ok_status();
-}
+constexpr std::string_view kNotBase64 = "invalid bridge message: bytes are not base64";
 
 // What one top-level member of the message was, the last time its key appeared.
 enum class Member { Absent, Unsigned, String, Other };
@@ -109,7 +70,7 @@ public:
                 return add(nullptr, Member::String);
             }
             if (key_ == "bytes")
-                bytes_are_base64_ = static_cast<bool>(read_base64(value, nullptr));
+                bytes_are_base64_ = base64_decode(value, nullptr);
         }
         return add(std::move(value), Member::String);
     }
@@ -256,7 +217,7 @@ std::variant<BridgeMessageHead, MalformedMessage> read_bridge_message_head(std::
         if (reader.member_bytes() != Member::String || reader.has_payload())
             return MalformedMessage{id, Error{"invalid bridge message: bad bytes payload"}};
         if (!reader.bytes_are_base64())
-            return MalformedMessage{id, Error{"invalid bridge message: bytes are not base64"}};
+            return MalformedMessage{id, Error{std::string(kNotBase64)}};
     }
     return BridgeMessageHead{id, reader.take_command()};
 }
@@ -269,9 +230,8 @@ Result<Payload> read_bridge_payload(std::string_view text) {
     const auto bytes = message.find("bytes");
     if (bytes != message.end() && bytes->is_string()) {
         Bytes decoded;
-        const Status read = read_base64(bytes->get_ref<const std::string&>(), &decoded);
-        if (!read)
-            return read.error();
+        if (!base64_decode(bytes->get_ref<const std::string&>(), &decoded))
+            return Error{std::string(kNotBase64)};
         return Payload(std::move(decoded));
     }
     const auto payload = message.find("payload");

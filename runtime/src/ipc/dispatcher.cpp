@@ -20,15 +20,6 @@ std::optional<acl::KeptEntries> Dispatcher::admit(std::string_view command,
     return authority_.admit(command, sender.window_label, sender.webview_label, origin);
 }
 
-void Dispatcher::dispatch(Request request, Reply reply) const {
-    auto kept = admit(request.command, request.sender);
-    if (!kept) {
-        std::move(reply).reject(acl::refusal_message(request.command));
-        return;
-    }
-    route(std::move(request), std::move(*kept), std::move(reply));
-}
-
 void Dispatcher::route(Request request, acl::KeptEntries kept, Reply reply) const {
     Invocation invocation{std::move(request.command),
                           std::move(request.payload),

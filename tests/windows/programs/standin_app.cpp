@@ -81,7 +81,7 @@ void drive(StandInView& view, const std::string& page) {
     const auto& setup = view.setup();
     facts["start"] = document_facts(view.document(), page);
     facts["data_directory"] = setup.data_directory.value_or("");
-    facts["browser_args"] = setup.browser_args;
+    facts["browser_args"] = setup.browser_args ? json(*setup.browser_args) : json();
     facts["page_scripts"] = setup.page_scripts.size();
 
     const std::string origin = setup.local_scheme + "://" + setup.local_host;

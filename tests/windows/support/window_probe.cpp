@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace runtime::win32 {

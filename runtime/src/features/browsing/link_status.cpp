@@ -3,53 +3,24 @@
 #include <cctype>
 #include <vector>
 
+#include "text/invisible.hpp"
+#include "text/utf8.hpp"
+
 namespace runtime::browsing {
 namespace {
 
-// Direction marks, embeddings, overrides and isolates: in an address they would let a page show
-// its text in another order than it is (U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
-bool reorders_text(const std::string& character) {
-    if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xE2U)
-        return false;
-    const auto second = static_cast<unsigned char>(character[1]);
-    const auto third = static_cast<unsigned char>(character[2]);
-    if (second == 0x80U)
-        return third == 0x8EU || third == 0x8FU || (third >= 0xAAU && third <= 0xAEU);
-    return second == 0x81U && third >= 0xA6U && third <= 0xA9U;
-}
-
-// Splits UTF-8 into code points' byte runs; a byte that starts no valid sequence becomes U+FFFD.
-std::vector<std::string> characters(std::string_view text) {
+// Splits UTF-8 into code points' byte runs. Each ill-formed sequence, and each character that
+// would hide or reorder the address (controls, direction marks, U+FEFF), becomes U+FFFD.
+std::vector<std::string> characters(std::string_view bytes) {
     std::vector<std::string> out;
     std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        if (lead < 0x80U)
-            length = 1;
-        else if (lead >= 0xC2U && lead <= 0xDFU)
-            length = 2;
-        else if (lead >= 0xE0U && lead <= 0xEFU)
-            length = 3;
-        else if (lead >= 0xF0U && lead <= 0xF4U)
-            length = 4;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0U) == 0x80U;
-        }
-        if (!valid) {
-            out.emplace_back("\xEF\xBF\xBD");
-            ++i;
-            continue;
-        }
-        std::string character(text.substr(i, length));
-        const auto code = static_cast<unsigned char>(character[0]);
-        const bool c0 = length == 1 && (code < 0x20U || code == 0x7FU);
-        const bool c1 =
-            length == 2 && code == 0xC2U && static_cast<unsigned char>(character[1]) < 0xA0U;
-        out.push_back(c0 || c1 || reorders_text(character) ? std::string("\xEF\xBF\xBD")
-                                                           : std::move(character));
-        i += length;
+    while (i < bytes.size()) {
+        const text::Utf8Step step = text::decode_utf8(bytes, i);
+        if (step.valid && !text::is_invisible_control(step.code))
+            out.emplace_back(bytes.substr(i, step.length));
+        else
+            out.emplace_back(text::kReplacementCharacter);
+        i += step.length;
     }
     return out;
 }

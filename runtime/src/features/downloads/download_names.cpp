@@ -3,88 +3,26 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/invisible.hpp"
+#include "text/percent.hpp"
+#include "text/utf8.hpp"
+
 namespace runtime {
 namespace {
 
 // Longest tail (dot included) still taken for an extension; anything longer is part of the stem.
 constexpr std::size_t kExtensionMax = 16;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-bool unwanted(std::uint32_t code) {
-    return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||  // control characters
-           code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069) ||  // text-direction marks, which disguise extensions
-           code == 0xFEFF;
-}
-
 // Valid UTF-8 only, without the characters a file name should not carry.
-std::string clean_characters(std::string_view text) {
+std::string clean_characters(std::string_view bytes) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(bytes.size());
     std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07u;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0u) == 0x80u;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (valid) {
-            // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-            valid = !(length == 3 && code < 0x800) &&
-                    !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
-                    !(code >= 0xD800 && code <= 0xDFFF);
-        }
-        if (!valid) {
-            ++i;
-            continue;
-        }
-        if (!unwanted(code))
-            out.append(text.substr(i, length));
-        i += length;
+    while (i < bytes.size()) {
+        const text::Utf8Step step = text::decode_utf8(bytes, i);
+        if (step.valid && !text::is_invisible_control(step.code))
+            out.append(bytes.substr(i, step.length));
+        i += step.length;
     }
     return out;
 }
@@ -141,7 +79,8 @@ std::string fitted(std::string_view stem, std::string_view middle, std::string_v
 }  // namespace
 
 std::string sanitize_download_name(std::string_view suggested) {
-    const std::string name = trimmed(last_component(clean_characters(percent_decoded(suggested))));
+    const std::string name =
+        trimmed(last_component(clean_characters(text::percent_decode(suggested))));
     if (name.empty())
         return std::string(kDefaultDownloadName);
     const std::size_t dot = extension_start(name);

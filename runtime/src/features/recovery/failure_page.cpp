@@ -1,4 +1,5 @@
 #include "runtime/recovery.hpp"
+#include "text/base64.hpp"
 
 namespace embedded {
 extern const std::string_view failure_page_html;
@@ -43,33 +44,6 @@ std::string escape_html(std::string_view text) {
     return out;
 }
 
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16U) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8U) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(v >> 18U) & 63U];
-        out += kDigits[(v >> 12U) & 63U];
-        out += kDigits[(v >> 6U) & 63U];
-        out += kDigits[v & 63U];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16U;
-        if (i + 1 < bytes.size())
-            v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8U;
-        out += kDigits[(v >> 18U) & 63U];
-        out += kDigits[(v >> 12U) & 63U];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6U) & 63U] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 std::string render_failure_page(const FailurePage& page) {
     std::string html(embedded::failure_page_html);
     // The reason and the note are the program's own words; the product name is configuration.
@@ -77,7 +51,7 @@ std::string render_failure_page(const FailurePage& page) {
     const std::string note = retries_by_itself(page.reason)
                                  ? page.product_name + " tries again by itself."
                                  : std::string();
-    replace_all(html, "{{icon}}", base64(page.icon_png));
+    replace_all(html, "{{icon}}", text::base64_encode(page.icon_png));
     replace_all(html, "{{reason}}", escape_html(failure_sentence(page.reason)));
     replace_all(html, "{{note}}", escape_html(note));
     replace_all(html, "{{product}}", escape_html(page.product_name));

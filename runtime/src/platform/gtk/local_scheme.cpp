@@ -6,6 +6,7 @@
 
 #include "platform/gtk/handles.hpp"
 #include "platform/gtk/own_origin_cors.hpp"
+#include "text/reason_phrase.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -16,19 +17,6 @@ struct SchemeData {
     const AssetServer* serve;
 };
 
-const char* reason_phrase(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 404:
-            return "Not Found";
-        case 500:
-            return "Internal Server Error";
-        default:
-            return "";
-    }
-}
-
 void finish(WebKitURISchemeRequest* request, const SchemeData& scheme,
             const AssetResponse& answer) {
     const GBytesPtr bytes{g_bytes_new(answer.body.data(), answer.body.size())};
@@ -38,7 +26,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeData& scheme,
     GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
-                                          reason_phrase(answer.status));
+                                          std::string(text::reason_phrase(answer.status)).c_str());
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());

@@ -10,9 +10,9 @@
 #include "features/profile/gtk/helper_process_shutdown.hpp"
 #include "features/profile/gtk/instance_dialogs.hpp"
 #include "features/profile/gtk/profile.hpp"
+#include "platform/gtk/bridge_module_loader.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
-#include "platform/gtk/page_bridge_module.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/gtk/bridge_ui_process.hpp"
 #include "platform/gtk/platform.hpp"
-#include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime::gtk {

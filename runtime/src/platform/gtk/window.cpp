@@ -4,8 +4,9 @@
 #include "features/permissions/gtk/permission_prompt.hpp"
 #include "features/profile/gtk/storage_settle.hpp"
 #include "features/recovery/gtk/page_recovery.hpp"
+#include "platform/gtk/bridge_ui_process.hpp"
+#include "platform/gtk/page_scripts.hpp"
 #include "platform/gtk/platform.hpp"
-#include "platform/gtk/script_bridge.hpp"
 #include "runtime/url.hpp"
 
 namespace runtime::gtk {
@@ -86,7 +87,7 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
       minimizable_(entry.minimizable),
       always_on_top_(entry.always_on_top),
       content_(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
-    install_bridge(content_.get(), setup_.page_scripts);
+    install_page_scripts(content_.get(), setup_.page_scripts);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     apply_geometry(window_, entry);

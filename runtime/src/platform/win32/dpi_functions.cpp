@@ -1,12 +1,15 @@
 // The real DPI functions, looked up by name so that none is imported: the program still starts
-// on systems that lack the newer ones.
+// on systems that lack the newer ones. The same holds for the per-window and per-monitor DPI
+// queries looked up in window.cpp (GetDpiForWindow, AdjustWindowRectExForDpi) and
+// window_backend.cpp (GetDpiForMonitor).
 // When it can go: once the oldest Windows the program supports is Windows 10 version 1703
-// (SetProcessDpiAwarenessContext with per-monitor v2), that one call can be imported directly and
-// the by-name lookups and the two older fallbacks dropped.
+// (SetProcessDpiAwarenessContext with per-monitor v2), that one call and the three queries can be
+// imported directly, and every by-name DPI lookup and the older fallbacks dropped.
 #include <windows.h>
 
 #include "platform/win32/dpi_awareness.hpp"
 #include "platform/win32/handles.hpp"
+#include "platform/win32/system_function.hpp"
 
 namespace runtime::win32 {
 

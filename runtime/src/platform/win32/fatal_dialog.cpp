@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/task_dialog.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "runtime/fatal.hpp"

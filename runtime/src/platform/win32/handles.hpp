@@ -74,21 +74,4 @@ private:
     HDC dc_;
 };
 
-// The system's text for an error code, without the trailing line break.
-std::string system_message(DWORD code);
-// "<text> (os error <code>)", the form fatal reports use for system errors.
-std::string os_error_text(DWORD code);
-
-// A function of a system DLL, looked up by name at run time (nothing when the system lacks it).
-// A DLL loaded here stays loaded for the life of the process.
-template <class Function>
-Function system_function(const wchar_t* module, const char* name) {
-    HMODULE handle = GetModuleHandleW(module);
-    if (handle == nullptr)
-        handle = LoadLibraryExW(module, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (handle == nullptr)
-        return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
-}
-
 }  // namespace runtime::win32

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/com_ptr.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/window_icon.hpp"
 #include "plugins/core/image_codec.hpp"
 

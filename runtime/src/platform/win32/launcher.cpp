@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace runtime::win32 {

@@ -6,6 +6,7 @@
 
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/platform.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window.hpp"
 

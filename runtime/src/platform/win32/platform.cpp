@@ -10,6 +10,7 @@
 #include "platform/win32/fatal_dialog.hpp"
 #include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/folders.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/window.hpp"
 
 namespace runtime {

@@ -1,3 +1,5 @@
+#include "platform/win32/system_error.hpp"
+
 #include <string>
 
 #include "platform/win32/handles.hpp"

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include "platform/win32/handles.hpp"
+#include "platform/win32/system_error.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace runtime::platform {

@@ -19,6 +19,7 @@
 #include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
 #include "platform/win32/page_delivery.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/top_frame_script.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/webview2_environment_options.hpp"
@@ -28,6 +29,7 @@
 #include "runtime/fatal.hpp"
 #include "runtime/recovery.hpp"
 #include "runtime/url.hpp"
+#include "text/reason_phrase.hpp"
 
 namespace embedded {
 extern const std::string_view page_bridge_js;
@@ -37,6 +39,10 @@ extern const std::string_view webview2_relay_js;
 namespace runtime::win32 {
 
 namespace {
+
+// The engine's start-up arguments when the window entry sets none.
+constexpr const char* kDefaultBrowserArgs =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 // "<system text> (HRESULT 0x80070002)".
 std::string hresult_text(HRESULT result) {
@@ -52,21 +58,6 @@ std::string hresult_text(HRESULT result) {
 std::string take_text(LPWSTR text) {
     const CoTaskMemPtr<wchar_t> owned(text);
     return text != nullptr ? narrow(text) : std::string();
-}
-
-const wchar_t* reason_phrase(int status) {
-    switch (status) {
-        case 200:
-            return L"OK";
-        case 403:
-            return L"Forbidden";
-        case 404:
-            return L"Not Found";
-        case 500:
-            return L"Internal Server Error";
-        default:
-            return L"";
-    }
 }
 
 // A failed load's status in the recovery's terms.
@@ -135,7 +126,8 @@ public:
     Status start() {
         ++generation_;
         const auto options =
-            make_environment_options(widen(setup_.browser_args), ZEMTORA_WEBVIEW2_TARGET_VERSION);
+            make_environment_options(widen(setup_.browser_args.value_or(kDefaultBrowserArgs)),
+                                     ZEMTORA_WEBVIEW2_TARGET_VERSION);
         const std::wstring folder = setup_.data_directory ? widen(*setup_.data_directory) : L"";
         const HRESULT result =
             create_(nullptr, setup_.data_directory ? folder.c_str() : nullptr, options.get(),
@@ -685,8 +677,8 @@ private:
             headers = "Content-Type: text/plain";
         }
         if (SUCCEEDED(environment_->CreateWebResourceResponse(
-                body.get(), answer.status, reason_phrase(answer.status), widen(headers).c_str(),
-                response.put()))) {
+                body.get(), answer.status, widen(text::reason_phrase(answer.status)).c_str(),
+                widen(headers).c_str(), response.put()))) {
             args->put_Response(response.get());
         }
     }

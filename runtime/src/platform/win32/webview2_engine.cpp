@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/win32/engine.hpp"
+#include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/missing_runtime_dialog.hpp"
 #include "platform/win32/webview2_binding.hpp"
 #include "platform/win32/webview2_loader.hpp"
@@ -20,18 +21,15 @@ namespace {
 
 // A fixed-version runtime named by the engine's own variable takes the place of the installed one.
 std::optional<std::string> fixed_runtime() {
-    const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr, 0);
-    if (length <= 1)
+    const std::optional<std::string> folder = engine_runtime_folder_variable();
+    if (!folder || folder->empty())
         return std::nullopt;
-    std::wstring folder(length, L'\0');
-    folder.resize(
-        GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.data(), length));
     std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(folder) / L"msedgewebview2.exe",
-                                          error)) {
+    if (!std::filesystem::is_regular_file(
+            std::filesystem::path(widen(*folder)) / L"msedgewebview2.exe", error)) {
         return std::nullopt;
     }
-    return "at " + narrow(folder);
+    return "at " + *folder;
 }
 
 class Webview2Engine final : public Engine {

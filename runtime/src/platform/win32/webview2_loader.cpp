@@ -4,6 +4,7 @@
 
 #include "platform/win32/handles.hpp"
 #include "platform/win32/missing_runtime_dialog.hpp"
+#include "platform/win32/system_error.hpp"
 #include "platform/win32/webview2_callback.hpp"
 #include "platform/win32/wide_text.hpp"
 

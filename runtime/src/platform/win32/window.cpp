@@ -2,6 +2,8 @@
 
 #include "platform/win32/images.hpp"
 #include "platform/win32/platform.hpp"
+#include "platform/win32/system_error.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "runtime/recovery.hpp"
@@ -10,7 +12,8 @@ namespace runtime::win32 {
 
 namespace {
 
-// Per-monitor DPI functions of Windows 10 1607 and later, with the system-wide fallbacks.
+// Per-monitor DPI functions of Windows 10 1607 and later, with the system-wide fallbacks. Looked up
+// by name like the DPI-awareness calls; when these lookups can go is said in dpi_functions.cpp.
 unsigned window_dpi(HWND hwnd) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
     static const auto get_dpi =

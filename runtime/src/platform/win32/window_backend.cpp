@@ -4,6 +4,8 @@
 
 #include "platform/win32/handles.hpp"
 #include "platform/win32/platform.hpp"
+#include "platform/win32/system_error.hpp"
+#include "platform/win32/system_function.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window.hpp"
 #include "platform/win32/window_geometry.hpp"
@@ -18,6 +20,8 @@ PhysicalRect physical_rect(const RECT& rect) {
              static_cast<std::uint32_t>(std::max(0L, rect.bottom - rect.top))}};
 }
 
+// The monitor's DPI (Windows 8.1 and later), with the system-wide fallback. Looked up by name like
+// the DPI-awareness calls; when this lookup can go is said in dpi_functions.cpp.
 unsigned monitor_dpi(HMONITOR monitor) {
     using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
     static const auto get_dpi =

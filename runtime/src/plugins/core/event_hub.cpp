@@ -57,19 +57,8 @@ void EventHub::attach(WebviewBackend& backend) {
 ListenerId EventHub::listen(std::string event, const Sender& page, std::uint64_t handler,
                             bool app_level) {
     const ListenerId id = next_++;
-    listeners_.push_back({id,
-                          std::move(event),
-                          app_level ? Scope::AppPage : Scope::Page,
-                          page.webview_label,
-                          page.window_label,
-                          handler,
-                          {}});
-    return id;
-}
-
-ListenerId EventHub::listen_native(std::string event, NativeHandler handler) {
-    const ListenerId id = next_++;
-    listeners_.push_back({id, std::move(event), Scope::Native, {}, {}, 0, std::move(handler)});
+    listeners_.push_back({id, std::move(event), app_level ? Scope::AppPage : Scope::Page,
+                          page.webview_label, page.window_label, handler});
     return id;
 }
 
@@ -100,9 +89,6 @@ void EventHub::emit_to(const EventTarget& target, const std::string& event,
             continue;
         bool hears = false;
         switch (listener.scope) {
-            case Scope::Native:
-                hears = target.kind == Kind::Any || target.kind == Kind::App;
-                break;
             case Scope::AppPage:
                 hears = target.kind == Kind::App;
                 break;
@@ -135,12 +121,8 @@ void EventHub::emit_to(const EventTarget& target, const std::string& event,
 
 void EventHub::deliver(const std::vector<Listener>& to, const std::string& event,
                        const nlohmann::json& payload) {
-    // A copy: a native handler may add or remove listeners while this runs.
+    // A copy: a failed delivery removes listeners while this runs.
     for (const Listener& listener : to) {
-        if (listener.scope == Scope::Native) {
-            listener.native(event, payload);
-            continue;
-        }
         if (backend_ == nullptr)
             continue;
         const nlohmann::json message = {{"event", event},
@@ -155,9 +137,8 @@ void EventHub::deliver(const std::vector<Listener>& to, const std::string& event
 }
 
 void EventHub::page_gone(const std::string& webview) {
-    std::erase_if(listeners_, [&](const Listener& listener) {
-        return listener.scope != Scope::Native && listener.webview == webview;
-    });
+    std::erase_if(listeners_,
+                  [&](const Listener& listener) { return listener.webview == webview; });
 }
 
 }  // namespace runtime::plugins

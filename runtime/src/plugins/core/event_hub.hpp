@@ -1,9 +1,8 @@
-// The application's events: listeners in pages and in native code, emitted to everyone or to the
+// The application's events: listeners in pages, emitted to everyone or to the
 // pages of a window or web view. A page's listeners go when its document is replaced.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -33,9 +32,6 @@ Result<EventTarget> parse_event_target(const nlohmann::json& target);
 
 class EventHub {
 public:
-    using NativeHandler =
-        std::function<void(const std::string& event, const nlohmann::json& payload)>;
-
     // Where page listeners get their events from; its page-gone notice drops them. Once.
     void attach(WebviewBackend& backend);
 
@@ -43,25 +39,21 @@ public:
     // view. An application-level listener hears only events emitted to the application.
     ListenerId listen(std::string event, const Sender& page, std::uint64_t handler,
                       bool app_level = false);
-    // Native code's listener: hears every emit of the event, and emits to the application.
-    ListenerId listen_native(std::string event, NativeHandler handler);
     // Removes a page's listener (of either kind, as `app_level` says).
     Status unlisten(std::string_view event, ListenerId id, bool app_level = false);
 
-    // To every page listener and native listener of the event.
+    // To every page listener of the event.
     void emit(const std::string& event, const nlohmann::json& payload);
     // To the listeners the target names: page listeners in the labelled window or web view, or
-    // the application-level and native listeners for `App`; `Any` is `emit`.
+    // the application-level listeners for `App`; `Any` is `emit`.
     void emit_to(const EventTarget& target, const std::string& event,
                  const nlohmann::json& payload);
 
     // Drops the listeners of the page in this web view.
     void page_gone(const std::string& webview);
 
-    [[nodiscard]] std::size_t listener_count() const { return listeners_.size(); }
-
 private:
-    enum class Scope { Page, AppPage, Native };
+    enum class Scope { Page, AppPage };
     struct Listener {
         ListenerId id = 0;
         std::string event;
@@ -69,7 +61,6 @@ private:
         std::string webview;
         std::string window;
         std::uint64_t handler = 0;
-        NativeHandler native;
     };
 
     void deliver(const std::vector<Listener>& to, const std::string& event,

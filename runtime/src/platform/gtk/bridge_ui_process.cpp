@@ -1,32 +1,17 @@
-#include "platform/gtk/script_bridge.hpp"
+// The UI process's half of the bridge: takes each request the web-process module sends, hands it
+// to the core and sends the core's one answer back.
+#include "platform/gtk/bridge_ui_process.hpp"
 
 #include <malloc.h>
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
+#include "platform/gtk/bridge_channel.hpp"
 #include "platform/gtk/handles.hpp"
-#include "platform/gtk/page_bridge_channel.hpp"
-
-namespace embedded {
-extern const std::string_view page_bridge_js;
-}  // namespace embedded
 
 namespace runtime::gtk {
 namespace {
-
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
-};
-
-void add_script(WebKitUserContentManager* manager, std::string_view source) {
-    const std::string text(source);
-    const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
-        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(manager, script.get());
-}
 
 // The request's text: the module sends bytes; anything else reaches the core as text it refuses.
 std::string_view request_text(WebKitUserMessage* message) {
@@ -69,13 +54,6 @@ void trim_heap_later() {
 }
 
 }  // namespace
-
-void install_bridge(WebKitUserContentManager* manager,
-                    const std::vector<std::string_view>& page_scripts) {
-    add_script(manager, embedded::page_bridge_js);
-    for (const auto script : page_scripts)
-        add_script(manager, script);
-}
 
 gboolean on_bridge_message(WebKitUserMessage* message, Sender sender, const WebviewSetup& setup) {
     if (std::strcmp(webkit_user_message_get_name(message), kBridgeUserMessage) != 0)

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gtk/page_bridge_channel.hpp"
+#include "platform/gtk/bridge_channel.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/config.hpp"
+#include "window_entry_json.hpp"
 
 namespace runtime {
 namespace {

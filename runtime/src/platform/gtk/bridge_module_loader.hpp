@@ -1,3 +1,4 @@
+// Finding the web-process half of the bridge and having the engine load it.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,9 +1,9 @@
-#include "platform/gtk/page_bridge_module.hpp"
+#include "platform/gtk/bridge_module_loader.hpp"
 
 #include <string>
 #include <system_error>
 
-#include "platform/gtk/page_bridge_channel.hpp"
+#include "platform/gtk/bridge_channel.hpp"
 #include "runtime/fatal.hpp"
 
 namespace runtime::gtk {
