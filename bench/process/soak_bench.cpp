@@ -455,6 +455,11 @@ int main(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
     if (!options)
         return 2;
-    Soak soak(*options);
-    return soak.run();
+    try {
+        Soak soak(*options);
+        return soak.run();
+    } catch (const std::exception& error) {
+        std::cerr << "soak_bench: " << error.what() << "\n";
+        return 1;
+    }
 }
