@@ -33,7 +33,7 @@ std::string float_text(double value) {
         if (*at >= '0' && *at <= '9')
             digits += *at;
     }
-    const int exponent = *at == 'e' ? std::atoi(at + 1) : 0;
+    const long exponent = *at == 'e' ? std::strtol(at + 1, nullptr, 10) : 0;
 
     std::string text = std::signbit(value) ? "-" : "";
     if (exponent < 0) {

@@ -1,8 +1,9 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
 // detection's order, the scaling, the command-line quoting, the folders, the context thread's
-// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the
-// reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+// stack, the engine's fixed-runtime variable and the path joining it uses. (Wine commits a
+// thread's whole stack, so only the reservation can be seen here.) Prints one line per failure
+// and "N passed, N failed".
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/win32/folders.hpp"
 #include "platform/win32/launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
 #include "runtime/context.hpp"
@@ -227,6 +229,31 @@ void fixed_runtime_variable() {
                folder.value_or("(unset)"));
 }
 
+void path_joining() {
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* path;
+        const wchar_t* joined;
+    } cases[] = {
+        {L"C:\\app\\", L"runtime\\x64", L"C:\\app\\runtime\\x64"},
+        {L"C:\\app", L"runtime", L"C:\\app\\runtime"},
+        {L"C:/app/", L"runtime", L"C:/app/runtime"},
+        {L"C:", L"runtime", L"C:runtime"},
+        {L"", L"runtime", L"runtime"},
+        {L"C:\\app\\", L"\\engine", L"C:\\engine"},
+        {L"\\\\host\\share\\app\\", L"\\engine", L"\\\\host\\share\\engine"},
+        {L"\\\\host\\share\\app\\", L"runtime", L"\\\\host\\share\\app\\runtime"},
+        {L"C:\\app\\", L"D:\\engine", L"D:\\engine"},
+        {L"C:\\app\\", L"\\\\host\\share", L"\\\\host\\share"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring joined = join_path(c.folder, c.path);
+        expect(joined == c.joined, "join_path(" + narrow(c.folder) + ", " + narrow(c.path) +
+                                       ") is " + narrow(c.joined) + " (got " + narrow(joined) +
+                                       ")");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -238,6 +265,7 @@ int main() {
     folders();
     context_thread_stack();
     fixed_runtime_variable();
+    path_joining();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
