@@ -10,8 +10,7 @@ namespace runtime::platform {
 Result<std::string> current_directory() {
     std::wstring folder(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length =
-            GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
         if (length == 0) {
             const DWORD code = GetLastError();
             return Error{win32::system_message(code), static_cast<long>(code)};
