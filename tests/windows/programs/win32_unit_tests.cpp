@@ -1,8 +1,11 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
-// detection's order, the scaling, the command-line quoting, the folders, the context thread's
-// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the
-// reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+// detection's order, the scaling, the command-line quoting, the folders, the current directory,
+// the context thread's stack, the engine's fixed-runtime variable and the path joining it uses.
+// (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line
+// per failure and "N passed, N failed".
+#include <windows.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,8 +17,10 @@
 #include "platform/win32/folders.hpp"
 #include "platform/win32/launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
+#include "plugins/core/current_directory.hpp"
 #include "runtime/context.hpp"
 #include "support/window_probe.hpp"
 
@@ -194,6 +199,22 @@ void folders() {
     expect(local && roaming && *local != *roaming, "local and roaming folders differ");
 }
 
+// The current directory comes back as UTF-8, whatever the system's ANSI code page.
+void current_directory_text() {
+    std::wstring temp(MAX_PATH, L'\0');
+    temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    const std::wstring folder = temp + L"zemtora-cwd-\u00e9\u4e2d";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring before(MAX_PATH, L'\0');
+    before.resize(GetCurrentDirectoryW(static_cast<DWORD>(before.size()), before.data()));
+    const bool moved = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+    const auto text = runtime::platform::current_directory();
+    SetCurrentDirectoryW(before.c_str());
+    RemoveDirectoryW(folder.c_str());
+    expect(moved && text && text->ends_with("\\zemtora-cwd-\xc3\xa9\xe4\xb8\xad"),
+           "the current directory in UTF-8 (got " + (text ? *text : text.error().message) + ")");
+}
+
 void context_thread_stack() {
     std::size_t reserved = 0;
     bool ran = false;
@@ -227,6 +248,31 @@ void fixed_runtime_variable() {
                folder.value_or("(unset)"));
 }
 
+void path_joining() {
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* path;
+        const wchar_t* joined;
+    } cases[] = {
+        {L"C:\\app\\", L"runtime\\x64", L"C:\\app\\runtime\\x64"},
+        {L"C:\\app", L"runtime", L"C:\\app\\runtime"},
+        {L"C:/app/", L"runtime", L"C:/app/runtime"},
+        {L"C:", L"runtime", L"C:runtime"},
+        {L"", L"runtime", L"runtime"},
+        {L"C:\\app\\", L"\\engine", L"C:\\engine"},
+        {L"\\\\host\\share\\app\\", L"\\engine", L"\\\\host\\share\\engine"},
+        {L"\\\\host\\share\\app\\", L"runtime", L"\\\\host\\share\\app\\runtime"},
+        {L"C:\\app\\", L"D:\\engine", L"D:\\engine"},
+        {L"C:\\app\\", L"\\\\host\\share", L"\\\\host\\share"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring joined = join_path(c.folder, c.path);
+        expect(joined == c.joined, "join_path(" + narrow(c.folder) + ", " + narrow(c.path) +
+                                       ") is " + narrow(c.joined) + " (got " + narrow(joined) +
+                                       ")");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -236,8 +282,10 @@ int main() {
     scaling();
     command_line_quoting();
     folders();
+    current_directory_text();
     context_thread_stack();
     fixed_runtime_variable();
+    path_joining();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
