@@ -1,9 +1,9 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
-// detection's order, the scaling, the command-line quoting, the folders, the current directory,
-// the context thread's stack, the engine's fixed-runtime variable and the path joining it uses.
-// (Wine commits a thread's whole stack, so only the reservation can be seen here.) Prints one line
-// per failure and "N passed, N failed".
+// detection's order, the scaling, the command-line quoting, the folders, the current directory and
+// a file opened by its UTF-8 path, the context thread's stack, the engine's fixed-runtime variable
+// and the path joining it uses. (Wine commits a thread's whole stack, so only the reservation can
+// be seen here.) Prints one line per failure and "N passed, N failed".
 #include <windows.h>
 
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
-#include "plugins/core/current_directory.hpp"
+#include "plugins/core/system_files.hpp"
 #include "runtime/context.hpp"
 #include "support/window_probe.hpp"
 
@@ -215,6 +215,27 @@ void current_directory_text() {
            "the current directory in UTF-8 (got " + (text ? *text : text.error().message) + ")");
 }
 
+// A file is opened by its UTF-8 path, whatever the system's ANSI code page.
+void file_by_utf8_path() {
+    std::wstring temp(MAX_PATH, L'\0');
+    temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    const std::wstring path = temp + L"zemtora-file-\u00e9\u4e2d.bin";
+    const HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool made = out != INVALID_HANDLE_VALUE && WriteFile(out, "pixels", 6, &written, nullptr);
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    std::FILE* file = runtime::platform::open_file_for_reading(runtime::win32::narrow(path));
+    char read[8] = {};
+    const std::size_t count = file ? std::fread(read, 1, sizeof read, file) : 0;
+    if (file)
+        std::fclose(file);
+    DeleteFileW(path.c_str());
+    expect(made && file && std::string(read, count) == "pixels",
+           "a file opened by its UTF-8 path (read " + std::string(read, count) + ")");
+}
+
 void context_thread_stack() {
     std::size_t reserved = 0;
     bool ran = false;
@@ -283,6 +304,7 @@ int main() {
     command_line_quoting();
     folders();
     current_directory_text();
+    file_by_utf8_path();
     context_thread_stack();
     fixed_runtime_variable();
     path_joining();

@@ -11,6 +11,7 @@
 #include "plugins/core/core_state.hpp"
 #include "plugins/core/image_codec.hpp"
 #include "plugins/core/image_resource.hpp"
+#include "plugins/core/system_files.hpp"
 
 namespace runtime::plugins {
 namespace {
@@ -38,8 +39,8 @@ Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
 }
 
 Result<Bytes> read_file(const std::string& path) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                               &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        platform::open_file_for_reading(path), &std::fclose);
     if (!file)
         return Error{"failed to read image file " + path + ": " + std::strerror(errno)};
     const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;

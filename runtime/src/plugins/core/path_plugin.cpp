@@ -3,8 +3,8 @@
 #include "plugins/core/base_directory.hpp"
 #include "plugins/core/core_arguments.hpp"
 #include "plugins/core/core_plugins.hpp"
-#include "plugins/core/current_directory.hpp"
 #include "plugins/core/posix_path.hpp"
+#include "plugins/core/system_files.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::plugins {

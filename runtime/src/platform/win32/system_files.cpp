@@ -1,4 +1,4 @@
-#include "plugins/core/current_directory.hpp"
+#include "plugins/core/system_files.hpp"
 
 #include <windows.h>
 
@@ -21,6 +21,12 @@ Result<std::string> current_directory() {
         }
         folder.resize(length);  // too small: `length` is the size it needs, terminator included
     }
+}
+
+// The ANSI `fopen` cannot spell most of a UTF-8 path (a user folder named "José" in another code
+// page, any CJK name): the wide call takes every path the system can.
+std::FILE* open_file_for_reading(const std::string& path) {
+    return _wfopen(win32::widen(path).c_str(), L"rb");
 }
 
 }  // namespace runtime::platform

@@ -1,4 +1,4 @@
-#include "plugins/core/current_directory.hpp"
+#include "plugins/core/system_files.hpp"
 
 #include <filesystem>
 
@@ -10,6 +10,10 @@ Result<std::string> current_directory() {
     if (error)
         return Error{error.message(), error.value()};
     return folder.string();
+}
+
+std::FILE* open_file_for_reading(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
 }
 
 }  // namespace runtime::platform
