@@ -138,6 +138,25 @@ TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
+TEST_F(SitePermissionPrompt, AQuestionGoesWithThePageThatAsked) {
+    auto app = start_probed(server_.origin() + "/permission.html");
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    ASSERT_FALSE(questions_when([](const auto& shown) { return !shown.empty(); }).empty());
+
+    // A reload commits a new document: the old one's question is dropped unanswered.
+    x11_.press_key("F5");
+    const auto ready = server_.wait_report("ready", 30s);
+    ASSERT_TRUE(ready) << app->stderr_text();
+    EXPECT_EQ((*ready)["permission"], "default") << "nothing was decided for the user";
+    EXPECT_TRUE(questions_when([](const auto& shown) { return shown.empty(); }).empty());
+    EXPECT_FALSE(x11_.find_colour(*window, kPromptColour));
+    EXPECT_EQ(store_text(), "");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
 TEST_F(SitePermissionPrompt, AFrameOfAnotherSiteIsRefusedWithoutAsking) {
     auto app = start_test_app(server_.origin() + "/framed-permission.html");
     ASSERT_TRUE(server_.wait_report("frame-ready", 60s)) << app->stderr_text();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
+#include "platform/gtk/silent_session_bus.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -29,7 +30,8 @@ std::string to_uri(std::string_view target) {
 
 Status open_default(const std::string& uri) {
     GError* raw = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw) == FALSE) {
+    const auto context = launch_context_for_programs();
+    if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to open " + uri);
     }
     return ok_status();
@@ -108,8 +110,11 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
     GError* raw = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw) ==
-        FALSE) {
+    const auto context = launch_context_for_programs();
+    const GStrvPtr environment{context ? g_app_launch_context_get_environment(context.get())
+                                       : nullptr};
+    if (g_spawn_async(nullptr, argv.data(), environment.get(), flags, nullptr, nullptr, nullptr,
+                      &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to start " + program);
     }
     return ok_status();

@@ -13,6 +13,7 @@
 #include "platform/gtk/bridge_module_loader.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/silent_session_bus.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {
@@ -21,6 +22,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
+    gtk::stop_waiting_on_a_silent_session_bus();
     gtk::keep_settings_in_memory_without_session_bus();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)

@@ -116,8 +116,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     recovery_ = std::make_unique<PageRecovery>(
         web_view_, *page_loads_, platform.app().config.product_name.value_or(entry.title),
         encode_icon_png(icon), setup_.local_scheme);
-    permissions_ = std::make_unique<PermissionPrompt>(web_view_, window_, GTK_BOX(layout_),
-                                                      platform.site_permissions());
+    permissions_ = std::make_unique<PermissionPrompt>(
+        web_view_, *page_loads_, window_, GTK_BOX(layout_), platform.site_permissions());
     conveniences_ =
         std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
