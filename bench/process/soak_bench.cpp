@@ -214,6 +214,7 @@ public:
             if (path.count > 0 && !path.step())
                 return fail(path.name + ": the warm-up round did not complete");
         }
+        settle();
         sample("warmed up");
         boundaries_.push_back(samples_.size() - 1);
         for (const auto& path : paths) {
@@ -224,6 +225,7 @@ public:
                 boundaries_.push_back(samples_.size() - 1);
             }
         }
+        settle();
         sample("end");
         report();
         x11_.close(window_);
@@ -372,6 +374,27 @@ private:
         return until([&] { return x11_.pixel(window_, end) == kPageBackground; });
     }
 
+    // Waits (up to 30 s) for what settles by itself: the engine's memory monitor in the UI process
+    // opens its /proc and cgroup files at its first poll, a few seconds after the start; a
+    // handed-over window's widgets are counted until it is gone, and its page process stays a
+    // little after it.
+    void settle() {
+        const long long widgets_at_start = samples_.front().ui_widgets;
+        until([&] {
+            const auto kinds = open_descriptors(app_->pid());
+            return std::find(kinds.begin(), kinds.end(), "/proc/meminfo") != kinds.end() &&
+                   probed_widgets() == widgets_at_start && page_processes(app_->pid()).size() <= 1;
+        });
+    }
+
+    // Widgets in every top-level window as the probe last counted them, or -1.
+    long long probed_widgets() {
+        std::ifstream in(home_ + "/probe.json");
+        const json state = json::parse(in, nullptr, false);
+        return state.is_object() && state.contains("widgets") ? state["widgets"].get<long long>()
+                                                              : -1;
+    }
+
     std::vector<std::string> probed(const std::string& key) {
         std::ifstream in(home_ + "/probe.json");
         const json state = json::parse(in, nullptr, false);
@@ -452,10 +475,7 @@ private:
         }
         taken.ui_fd_kinds = open_descriptors(app_->pid());
         taken.ui_fds = static_cast<int>(taken.ui_fd_kinds.size());
-        std::ifstream in(home_ + "/probe.json");
-        const json state = json::parse(in, nullptr, false);
-        if (state.is_object() && state.contains("widgets"))
-            taken.ui_widgets = state["widgets"].get<long long>();
+        taken.ui_widgets = probed_widgets();
         std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds %6lld widgets   pages %7.1f MiB in %d\n",
                     taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_fds,
                     taken.ui_widgets, taken.web_rss_mib, taken.web_processes);
