@@ -1663,6 +1663,59 @@ def scenario_engine_browser_exit(display):
           f"after \"Try again\" the page is answered again: {last[-1:]}")
 
 
+def scenario_engine_navigate_refused(display):
+    """The engine refuses a navigation at once (Navigate fails) after the window's first page: the
+    program does not end; each of the recovery's own loads that the engine refuses (the retry
+    timer's, "Try again", the reopening after the browser process ended) is a failed load, which
+    shows the failure page again, and the next load that goes ahead shows the page."""
+    steps = [
+        {"do": "await", "call": "NavigateToString"},
+        {"do": "fail_navigate", "code": "0x80070057"},
+        {"do": "await", "call": "NavigateToString", "count": 2},  # the retry timer's load
+        {"do": "await", "call": "navigation", "count": 3},  # the failure page is up
+        {"do": "fail_navigate", "code": "0x80004005"},
+        {"do": "navigate", "url": "about:blank"},  # "Try again"
+        {"do": "await", "call": "NavigateToString", "count": 3},
+        {"do": "await", "call": "navigation", "count": 5},
+        {"do": "serve", "url": HOSTED},
+        {"do": "navigate", "url": "about:blank"},  # "Try again", and the server answers
+        {"do": "await", "call": "navigation", "count": 7},
+        {"do": "fail_navigate", "code": "0x80070057"},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "NavigateToString", "count": 4},  # the new engine's first page
+        {"do": "await", "call": "navigation", "count": 8},
+        {"do": "navigate", "url": "about:blank"},  # "Try again"
+        {"do": "await", "call": "navigation", "count": 10},
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-navigate-refused", steps,
+                              control_extra={"fail_loads": {HOSTED: CANNOT_CONNECT}})
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(out.stderr.strip() == "", f"a refused navigation after the first is no fatal report: {out.stderr.strip()}")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    asked = [r["url"] for r in calls(records, "Navigate")]
+    refusals = [r["url"] for r in calls(records, "navigate_refused")]
+    check(asked == [HOSTED] * 6 and refusals == [HOSTED] * 3,
+          f"the recovery asks for the hosted address each time, three of them refused: {asked}, refused {refusals}")
+    shown = calls(records, "NavigateToString")
+    check(len(shown) == 4 and all(UNREACHABLE in page["html"] and "tries again by itself" in page["html"] for page in shown),
+          f"each refusal shows the failure page again, which keeps trying: {len(shown)} pages")
+    for first, last, what in (("fail_navigate", "fail_navigate", "the retry timer's load"),
+                              ("navigate", "serve", "\"Try again\"")):
+        part = between(records, first, last)
+        check(calls(part, "navigate_refused") and calls(part, "NavigateToString"),
+              f"{what} refused: the failure page again")
+    reopened = between(records, "process_failed", "close")
+    check(calls(reopened, "CreateCoreWebView2EnvironmentWithOptions") and calls(reopened, "navigate_refused")
+          and calls(reopened, "NavigateToString"),
+          "the new engine's first page refused after the browser process ended: the failure page, no end")
+    loaded = [r["url"] for r in calls(records, "navigation") if r["url"] == HOSTED and not r["cancelled"]]
+    check(len(loaded) == 3 and len(calls(records, "load_failed")) == 1,
+          f"once the engine takes the loads again, the hosted page loads: {loaded}")
+
+
 def scenario_engine_popups(display):
     """What a page asks of its window: window.open and a middle click open nothing (never a bare
     engine window on the profile); HTML fullscreen fills the monitor without a frame and gives the
@@ -1720,6 +1773,7 @@ SCENARIOS = {
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
     "engine-popups": (scenario_engine_popups, "1600x1000"),
+    "engine-navigate-refused": (scenario_engine_navigate_refused, "1600x1000"),
 }
 
 

@@ -117,17 +117,25 @@ public:
     }
 
     // Goes once the engine has confirmed every page script: a page started before that may run
-    // without them (no bridge, no link-click script).
+    // without them (no bridge, no link-click script). The engine may refuse at once: for the
+    // window's very first page nothing can be shown, and the program ends; any later one (the
+    // recovery's own retries and reopenings among them) is a load that failed, which the recovery
+    // hears once this call has returned.
     void navigate(std::string_view url) override {
         address_ = std::string(url);
         if (!webview_ || scripts_pending_ > 0)
             return;
         asked_ = parse_url(address_);
-        if (const HRESULT result = webview_->Navigate(widen(address_).c_str()); FAILED(result)) {
-            asked_.reset();
+        const HRESULT result = webview_->Navigate(widen(address_).c_str());
+        const bool first = !std::exchange(navigated_, true);
+        if (SUCCEEDED(result))
+            return;
+        asked_.reset();
+        if (first) {
             fatal("Failed to setup app: cannot open " + address_ + " in the web view of window `" +
                   window_label_ + "`: " + hresult_text(result));
         }
+        later([this, target = address_] { recovery_->navigation_refused(target); });
     }
 
     // Events go to the document that last called, as its answers do.
@@ -678,6 +686,7 @@ private:
     bool exit_events_ = false;    // the environment says when its browser process is gone
     bool awaiting_exit_ = false;  // a new engine instance waits for the old to be gone
     bool recreated_ = false;      // the current engine instance replaced one that ended
+    bool navigated_ = false;      // the window's first navigation has been asked of the engine
 };
 
 }  // namespace

@@ -236,6 +236,12 @@ bool PageRecovery::navigation_starting(const std::string& target, UINT64 id, boo
     return true;
 }
 
+void PageRecovery::navigation_refused(const std::string& target) {
+    // No navigation started for it: nothing is loading on its account, and the engine gives no
+    // reason the recovery could tell apart.
+    perform(machine_.on(RecoveryEvent::failed(target, LoadError::Other, network_available())));
+}
+
 void PageRecovery::certificate_refused(const std::string& request) {
     if (same_address(request, started_))
         certificate_refused_ = true;
