@@ -1298,8 +1298,9 @@ def invoke_all(broker, calls):
 
 
 def scenario_chromium_missing_asset(display):
-    """Zemtora's run operation with an empty asset table, in Chromium: a request of the page for
-    the local origin gets the program's own error answer, byte for byte, never the network's."""
+    """Zemtora's run operation with an empty asset table, in Chromium: a request of the hosted page
+    for the local origin gets the program's own refusal, byte for byte, never the network's nor
+    an asset (the table's 500 answer is engine-missing-asset's)."""
     facts = {}
 
     def drive(broker, hosted):
@@ -1314,12 +1315,63 @@ def scenario_chromium_missing_asset(display):
         return
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
     response = facts.get("response", {})
-    check(response.get("network") is False and response.get("status") == 500
-          and response.get("reason") == "Internal Server Error"
+    check(response.get("network") is False and response.get("status") == 403
+          and response.get("reason") == "Forbidden"
           and response.get("headers") == [{"name": "Content-Type", "value": "text/plain"}]
-          and response.get("body") == b"asset not found: missing",
-          f"the local origin's server error, byte for byte: {response}")
+          and response.get("body") == REFUSAL_BODY,
+          f"the program's refusal, byte for byte: {response}")
     check(facts.get("fetched") == "opaque", f"the page's request completes with the program's answer: {facts.get('fetched')}")
+
+
+# What a document loads of `base`: an image, a classic script, a fetch; each settles as the page
+# sees it ("load" or "error"; the fetch's status, or "failed" when it gets no response).
+SUBRESOURCES = """(function (base, tag) {
+  function element(kind, address) { return new Promise(function (done) {
+    const node = document.createElement(kind);
+    node.onload = function () { done('load'); }; node.onerror = function () { done('error'); };
+    node.src = address; document.body.appendChild(node); }); }
+  return Promise.all([element('img', base + 'index.html?' + tag + '-img'),
+    element('script', base + 'index.html?' + tag + '-script'),
+    fetch(base + 'index.html?' + tag + '-fetch').then(function (r) { return r.status; },
+                                                      function () { return 'failed'; })]); })"""
+REFUSAL_BODY = b"not served by this program"
+
+
+def scenario_chromium_local_subresources(display):
+    """What a document may load of the local origin, in Chromium: the local page's own images,
+    scripts and fetches come from the asset table; once the window shows a remote page, the same
+    requests of that page (in either of the local host's forms) get the program's refusal, which
+    never reaches the network, and the page gets nothing."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, LOCAL + "index.html")
+        facts["local"] = broker.evaluate(SUBRESOURCES + "('/', 'local')")
+        broker.evaluate(f"location.href = '{HOSTED}remote'; 1")
+        page_ready(broker, HOSTED + "remote")
+        facts["remote"] = broker.evaluate(SUBRESOURCES + f"('{LOCAL}', 'remote')")
+        facts["remote_https"] = broker.evaluate(SUBRESOURCES + "('https://app.localhost/', 'remote-https')")
+
+    out, broker = run_chromium(display, "chromium-local-subresources", LOCAL_START_APP, drive)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    # An HTML file is no image: the local page's image request is answered, and fails to decode.
+    check(facts.get("local") == ["error", "load", 200], f"the local page loads its own script and fetch: {facts.get('local')}")
+    for key in ("remote", "remote_https"):
+        check(facts.get(key) == ["error", "error", "failed"], f"a remote page gets nothing of the local origin ({key}): {facts.get(key)}")
+    responses = {r["url"].split("?", 1)[-1]: r for r in broker.records if r["what"] == "response"}
+    for kind in ("img", "script", "fetch"):
+        local = responses.get(f"local-{kind}", {})
+        check(local.get("network") is False and local.get("status") == 200,
+              f"the local page's {kind} comes from the asset table: {local.get('status')} network={local.get('network')}")
+        for tag in ("remote", "remote-https"):
+            refused_answer = responses.get(f"{tag}-{kind}", {})
+            check(refused_answer.get("network") is False and refused_answer.get("status") == 403
+                  and refused_answer.get("body") == REFUSAL_BODY,
+                  f"the remote page's {kind} ({tag}) gets the program's refusal: {refused_answer}")
+    check(not [r for r in broker.records if r["what"] == "network" and "app.localhost" in r["url"]],
+          "no request for the local host goes on to the network")
 
 
 IMPOSTOR_FRAMES = ("http://x@app.localhost/", "https://app.localhost/", "http://app.localhost:8080/")
@@ -1770,6 +1822,7 @@ SCENARIOS = {
     "chromium-local": (scenario_chromium_local, "1600x1000"),
     "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
     "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
+    "chromium-local-subresources": (scenario_chromium_local_subresources, "1600x1000"),
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
     "engine-popups": (scenario_engine_popups, "1600x1000"),

@@ -115,7 +115,9 @@ struct PageRecovery::Native {
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
 
-    // Asks for the next change of the machine's addresses (a network came or went).
+    // Asks for the next change of the machine's addresses (a network came or went). Wine 8.0
+    // accepts the request and never completes it (an address added to a network namespace of its
+    // own goes unnoticed), so under Wine only the timer and "Try again" retry.
     bool arm() {
         overlapped = OVERLAPPED{};
         overlapped.hEvent = changed;
