@@ -40,6 +40,30 @@ namespace {
 
 constexpr UINT kLineMessage = WM_APP + 41;
 
+// What a request is for, from the name Chromium's DevTools give its resource type, as the engine
+// says it in a filtered request's ResourceContext.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
+    static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts = {
+        {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+        {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+        {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+        {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+        {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+        {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+        {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+        {"TextTrack", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK},
+        {"EventSource", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE},
+        {"WebSocket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET},
+        {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
+        {"SignedExchange", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE},
+        {"Ping", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING},
+        {"CSPViolationReport", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT},
+    };
+    const auto found = contexts.find(type);
+    return found != contexts.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
 std::string base64(const std::vector<unsigned char>& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -317,7 +341,8 @@ void WebView::on_event(const json& event) {
         raise(message_handlers, args);
         release<MessageArgs>(args);
     } else if (kind == "request") {
-        auto* args = new RequestArgs(event.value("url", ""), event.value("method", "GET"));
+        auto* args = new RequestArgs(event.value("url", ""), event.value("method", "GET"),
+                                     resource_context(event.value("type", "Other")));
         raise(request_handlers, args);
         json response;  // null: the request goes on to the network
         if (const Response* given = args->answer()) {

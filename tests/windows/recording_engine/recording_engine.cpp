@@ -18,6 +18,8 @@
 //                                                             a navigation the page starts
 //   {"do": "commit", "url": <address>}                        the top document becomes this one
 //   {"do": "fail_next_script", "code": "0x8007000E"}          the next ExecuteScript fails
+//   {"do": "fail_navigate", "code": "0x80070057", "count": <n>}  the next n Navigate calls (1
+//       unless given) fail at once with that code, starting no navigation
 //   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
 //   {"do": "request", "url": <address>}                       a request of the page
 //   {"do": "process_failed", "kind": "render"|"browser"|"unresponsive"}
@@ -106,6 +108,8 @@ struct Control {
     std::size_t next_step = 0;
     bool steps_started = false;
     HRESULT script_failure = S_OK;             // the next ExecuteScript's
+    HRESULT navigate_failure = S_OK;           // the next Navigate calls' ...
+    int navigate_failures = 0;                 // ... how many of them
     std::map<std::string, int> failing_loads;  // normalised address -> WebErrorStatus
 };
 
@@ -604,6 +608,14 @@ WebView::WebView(Environment* owner) : environment(owner) {
             record("Navigate", {{"url", address}});
             if (const HRESULT failure = planned_failure("navigate"); FAILED(failure))
                 return failure;
+            Control& planned = control();
+            if (planned.navigate_failures > 0) {
+                --planned.navigate_failures;
+                record("navigate_refused",
+                       {{"url", address},
+                        {"code", static_cast<unsigned long>(planned.navigate_failure)}});
+                return planned.navigate_failure;
+            }
             self<WebView>(view)->load(address);
             Control& state = control();
             if (!state.steps_started) {
@@ -1134,6 +1146,10 @@ void run_next_step() {
     } else if (action == "fail_next_script") {
         state.script_failure =
             static_cast<HRESULT>(std::stoul(step.value("code", "0x80004005"), nullptr, 16));
+    } else if (action == "fail_navigate") {
+        state.navigate_failure =
+            static_cast<HRESULT>(std::stoul(step.value("code", "0x80070057"), nullptr, 16));
+        state.navigate_failures = step.value("count", 1);
     } else if (action == "frame_message") {
         WebView* view = current_webview();
         const bool listened = view != nullptr && !view->frame_handlers.all().empty();

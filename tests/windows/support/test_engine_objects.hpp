@@ -177,17 +177,20 @@ struct Request : ICoreWebView2WebResourceRequest {
     }
 };
 
-// A request the filters took; `response` is what the program answered (null: none).
+// A request the filters took, of the kind `context` names (a document unless given);
+// `response` is what the program answered (null: none).
 struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
     using Interface = ICoreWebView2WebResourceRequestedEventArgs;
     std::atomic<ULONG> references{1};
     Request* request;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
     ICoreWebView2WebResourceResponse* response = nullptr;
     static bool offers(REFIID iid) {
         return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequestedEventArgs));
     }
-    RequestArgs(std::string address, std::string method)
-        : request(new Request(std::move(address), std::move(method))) {
+    RequestArgs(std::string address, std::string method,
+                COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+        : request(new Request(std::move(address), std::move(method))), context(kind) {
         static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtable = [] {
             auto table = base_vtable<RequestArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl,
                                      kRequestArgs>();
@@ -208,8 +211,9 @@ struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
                 owner->response = given;
                 return S_OK;
             };
-            table.get_ResourceContext = [](Interface*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
-                *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+            table.get_ResourceContext = [](Interface* args,
+                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+                *out = self<RequestArgs>(args)->context;
                 return S_OK;
             };
             return table;

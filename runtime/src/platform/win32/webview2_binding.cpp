@@ -117,17 +117,25 @@ public:
     }
 
     // Goes once the engine has confirmed every page script: a page started before that may run
-    // without them (no bridge, no link-click script).
+    // without them (no bridge, no link-click script). The engine may refuse at once: for the
+    // window's very first page nothing can be shown, and the program ends; any later one (the
+    // recovery's own retries and reopenings among them) is a load that failed, which the recovery
+    // hears once this call has returned.
     void navigate(std::string_view url) override {
         address_ = std::string(url);
         if (!webview_ || scripts_pending_ > 0)
             return;
         asked_ = parse_url(address_);
-        if (const HRESULT result = webview_->Navigate(widen(address_).c_str()); FAILED(result)) {
-            asked_.reset();
+        const HRESULT result = webview_->Navigate(widen(address_).c_str());
+        const bool first = !std::exchange(navigated_, true);
+        if (SUCCEEDED(result))
+            return;
+        asked_.reset();
+        if (first) {
             fatal("Failed to setup app: cannot open " + address_ + " in the web view of window `" +
                   window_label_ + "`: " + hresult_text(result));
         }
+        later([this, target = address_] { recovery_->navigation_refused(target); });
     }
 
     // Events go to the document that last called, as its answers do.
@@ -292,6 +300,7 @@ private:
                 [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
                     // The failure page's document, or any other: its messages are not taken.
                     recovery_->content_loading();
+                    top_document_settled();
                     if (page_gone_)
                         page_gone_();
                     return S_OK;
@@ -439,6 +448,8 @@ private:
             args->get_NavigationId(&id);
         if (top && recovery_->own_page_starting(id)) {
             asked_.reset();
+            top_local_ = false;
+            top_navigation_ = id;
             return;
         }
         LPWSTR source = nullptr;
@@ -457,8 +468,26 @@ private:
             args->put_Cancel(TRUE);
             return;
         }
-        if (top && !recovery_->navigation_starting(target, id, is_redirect, by_program))
+        if (top && !recovery_->navigation_starting(target, id, is_redirect, by_program)) {
             args->put_Cancel(TRUE);
+            return;
+        }
+        // The document to come is the one whose subresources the local origin answers for; the
+        // page going away gets no more of them when it is not of the local origin.
+        if (top) {
+            top_local_ = local_.classify(target).kind == acl::OriginKind::Local;
+            top_navigation_ = id;
+        }
+    }
+
+    // The top document as the engine names it once it has replaced the one before, or once a
+    // navigation has ended without replacing it.
+    void top_document_settled() {
+        LPWSTR source = nullptr;
+        const std::string current =
+            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
+        top_local_ =
+            !recovery_->own_document() && local_.classify(current).kind == acl::OriginKind::Local;
     }
 
     // Runs `function` once the current event has returned to the engine, while this view and
@@ -492,6 +521,9 @@ private:
         const std::string page =
             SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
         recovery_->navigation_completed(id, success != FALSE, status, page);
+        // The end of a navigation that a later one replaced says nothing about the top document.
+        if (id == top_navigation_)
+            top_document_settled();
     }
 
     // Refuses the certificate the engine does not trust; the load of the top document it belongs
@@ -570,7 +602,10 @@ private:
 
     // Every request the filters take is answered here, never left to go on to the network: the
     // local origin from the asset table, anything else (which the filters should not take) with
-    // an error.
+    // an error. A document of the local origin (the window's or a frame's, whose navigation the
+    // origin rule has let through) is always answered; anything a document loads (an image, a
+    // script, a fetch) only while the top document is of the local origin: a page of the web gets
+    // nothing from it, whatever headers it sends or leaves out.
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
         ComPtr<ICoreWebView2WebResourceRequest> request;
         LPWSTR uri = nullptr;
@@ -578,9 +613,14 @@ private:
                                             SUCCEEDED(request->get_Uri(&uri))
                                         ? take_text(uri)
                                         : std::string();
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+        if (FAILED(args->get_ResourceContext(&context)))
+            context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+        const bool document = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
         AssetResponse answer;
         const auto url = parse_url(address);
-        if (url && local_.classify(address).kind == acl::OriginKind::Local) {
+        if (url && local_.classify(address).kind == acl::OriginKind::Local &&
+            (document || top_local_)) {
             answer = setup_.on_asset(url->path);
         } else {
             answer.status = 403;
@@ -633,6 +673,7 @@ private:
         webview_.reset();
         controller_.reset();
         caller_.reset();
+        top_local_ = false;
         if (page_gone_)
             page_gone_();
         recovery_->browser_exited();
@@ -664,6 +705,8 @@ private:
     std::size_t scripts_pending_ = 0;  // page scripts the engine has not confirmed yet
     std::optional<Url> asked_;         // the navigation the program asked for, until it starts
     std::optional<Caller> caller_;     // the document that called last: events go there
+    bool top_local_ = false;     // the top document (or the one on its way) is of the local origin
+    UINT64 top_navigation_ = 0;  // the last top-level navigation that went ahead
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
@@ -678,6 +721,7 @@ private:
     bool exit_events_ = false;    // the environment says when its browser process is gone
     bool awaiting_exit_ = false;  // a new engine instance waits for the old to be gone
     bool recreated_ = false;      // the current engine instance replaced one that ended
+    bool navigated_ = false;      // the window's first navigation has been asked of the engine
 };
 
 }  // namespace

@@ -115,7 +115,9 @@ struct PageRecovery::Native {
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
 
-    // Asks for the next change of the machine's addresses (a network came or went).
+    // Asks for the next change of the machine's addresses (a network came or went). Wine 8.0
+    // accepts the request and never completes it (an address added to a network namespace of its
+    // own goes unnoticed), so under Wine only the timer and "Try again" retry.
     bool arm() {
         overlapped = OVERLAPPED{};
         overlapped.hEvent = changed;
@@ -234,6 +236,12 @@ bool PageRecovery::navigation_starting(const std::string& target, UINT64 id, boo
         perform(machine_.on(RecoveryEvent::started(target)));
     }
     return true;
+}
+
+void PageRecovery::navigation_refused(const std::string& target) {
+    // No navigation started for it: nothing is loading on its account, and the engine gives no
+    // reason the recovery could tell apart.
+    perform(machine_.on(RecoveryEvent::failed(target, LoadError::Other, network_available())));
 }
 
 void PageRecovery::certificate_refused(const std::string& request) {

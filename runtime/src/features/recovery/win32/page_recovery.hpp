@@ -46,6 +46,8 @@ public:
     // `by_program` when the program asked for it. False when it is to be cancelled.
     bool navigation_starting(const std::string& target, UINT64 id, bool redirected,
                              bool by_program);
+    // The engine refused at once to open `target` for the program: that load has failed.
+    void navigation_refused(const std::string& target);
     // ServerCertificateErrorDetected, refused: the load of `request` has failed for it.
     void certificate_refused(const std::string& request);
     // ContentLoading: a new top document replaces the one before.
