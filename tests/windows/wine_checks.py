@@ -17,7 +17,9 @@ The chromium scenarios run the program with the Chromium test engine instead
 Linux side, so real pages run their scripts against the program's binding.
 
 The cross build (ZEMTORA_WINDOWS_BUILD_DIR) holds zemtora.exe, the Windows test programs and the
-Wine prefix (wine-prefix/), so nothing is written outside the build trees; screenshots go to
+Wine prefixes, so nothing is written outside the build trees: the prefix scenario readies
+wine-prefix/, and every other scenario runs in a copy of it of its own (wine/<scenario>/), with a
+wineserver and an Xvfb of its own, so that the scenarios can run side by side; screenshots go to
 <cross build>/artefacts. Without a cross build a scenario exits with 77 (skipped), unless
 ZEMTORA_REQUIRE_WINDOWS=1. PE_INSPECT names the host's pe_inspect, SOURCE_DIR the repository.
 """
@@ -33,13 +35,17 @@ from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zemtora_checks import (  # noqa: E402
-    PrivateDisplay, check, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
+    PrivateDisplay, check, copy_prefix, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ.get("SOURCE_DIR", "")
-PREFIX = os.path.join(BUILD, "wine-prefix")
-WINE_HOME = os.path.join(BUILD, "wine-home")
+# The prefix the prefix scenario readies, and its HOME.
+READY_PREFIX = os.path.join(BUILD, "wine-prefix")
+READY_HOME = os.path.join(BUILD, "wine-home")
+# The prefix and HOME this scenario runs in (see main).
+PREFIX = READY_PREFIX
+WINE_HOME = READY_HOME
 ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
@@ -1830,6 +1836,21 @@ SCENARIOS = {
 }
 
 
+def own_prefix(scenario):
+    """Points the scenario's Wine at a fresh copy of the readied prefix, inside the cross build:
+    what one scenario does to its prefix (registry values, the program's profile, processes left
+    running) reaches no other. Returns False when no prefix is readied."""
+    global PREFIX, WINE_HOME
+    if not os.path.exists(os.path.join(READY_PREFIX, "system.reg")):
+        return False
+    place = os.path.join(BUILD, "wine", scenario)
+    PREFIX, WINE_HOME = os.path.join(place, "prefix"), os.path.join(place, "home")
+    shutil.rmtree(place, ignore_errors=True)
+    os.makedirs(WINE_HOME)
+    copy_prefix(READY_PREFIX, READY_HOME, PREFIX, WINE_HOME)
+    return True
+
+
 def main():
     if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
         print("usage: wine_checks.py " + "|".join(SCENARIOS), file=sys.stderr)
@@ -1841,6 +1862,9 @@ def main():
     if shutil.which("wine") is None or shutil.which("Xvfb") is None:
         print("wine or Xvfb is missing (run scripts/bootstrap)")
         return 1 if required else SKIP
+    if sys.argv[1] != "prefix" and not own_prefix(sys.argv[1]):
+        print(f"no Wine prefix readied in {READY_PREFIX} (run the prefix scenario first)")
+        return 1
     run, size = SCENARIOS[sys.argv[1]]
     display = PrivateDisplay(size)
     try:
