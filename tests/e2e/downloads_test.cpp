@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "download_server.hpp"
 #include "e2e_fixture.hpp"
 
@@ -128,7 +129,7 @@ private:
 
 class Downloads : public EndToEnd {
 protected:
-    LoopbackServer pages_{E2E_HOSTED_DIR};
+    LoopbackServer pages_{e2e::hosted_dir()};
     DownloadServer files_;
     std::set<unsigned long> answered_;
     unsigned long last_answered_ = 0;
@@ -152,7 +153,7 @@ protected:
         for (const auto& [name, value] : extra)
             env[name] = value;
         auto app = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", page(batches), "--label", "main",
+            std::vector<std::string>{e2e::test_app(), "--url", page(batches), "--label", "main",
                                      "--launch-log", launch_log()},
             env, home_ + "/app");
         app_ = app.get();

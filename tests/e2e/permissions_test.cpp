@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -22,13 +23,13 @@ Point allow_button(Size window, const X11Client::Patch& bar) {
 
 class SitePermissionPrompt : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     [[nodiscard]] std::string probe_path() const { return home() + "/probe.json"; }
 
     std::unique_ptr<ChildProcess> start_probed(const std::string& url) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--launch-log", launch_log(),
+            std::vector<std::string>{e2e::test_app(), "--url", url, "--launch-log", launch_log(),
                                      "--probe", probe_path()},
             environment(), home() + "/app");
     }

@@ -17,6 +17,7 @@
 
 #include "platform/win32/page_delivery.hpp"
 #include "platform/win32/top_frame_script.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using nlohmann::json;
 namespace win32 = runtime::win32;
 
 std::string read_source(const std::string& path) {
-    std::ifstream in(std::string(ZEMTORA_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(unit::source_path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
