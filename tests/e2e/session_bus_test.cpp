@@ -60,6 +60,13 @@ protected:
         std::ifstream in(path);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // The folders the handler was asked to open, once they are `expected` (the handler runs on
+    // its own after the command answered).
+    static std::string opened_when(const std::string& log, const std::string& expected) {
+        for (int i = 0; i < 200 && read(log) != expected; ++i)
+            std::this_thread::sleep_for(50ms);
+        return read(log);
+    }
 
     std::unique_ptr<ChildProcess> daemon_;
     LoopbackServer server_{E2E_HOSTED_DIR};
@@ -83,9 +90,7 @@ TEST_F(SessionBus, ARevealAnswersWithinItsBoundOnceTheBusGoesSilent) {
     EXPECT_EQ((*first)["answer"]["ok"], true) << first->dump();
     EXPECT_EQ((*first)["answer"]["value"], nullptr);
     const std::string folder = home() + "/Documents\n";
-    for (int i = 0; i < 200 && read(revealed) != folder; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read(revealed), folder);
+    EXPECT_EQ(opened_when(revealed, folder), folder);
 
     // The bus stops answering. The command still answers, the folder shown the other way, and
     // the command sent behind it is answered first.
@@ -103,7 +108,7 @@ TEST_F(SessionBus, ARevealAnswersWithinItsBoundOnceTheBusGoesSilent) {
     EXPECT_EQ((*second)["order"], json({"version", "reveal"})) << "the window waited";
     EXPECT_EQ((*second)["answer"]["ok"], true) << second->dump();
     EXPECT_EQ((*second)["answer"]["value"], nullptr);
-    EXPECT_EQ(read(revealed), folder + folder);
+    EXPECT_EQ(opened_when(revealed, folder + folder), folder + folder);
 
     kill(daemon_->pid(), SIGCONT);
     EXPECT_EQ(close_and_wait(x11_, *window, app), 0);
