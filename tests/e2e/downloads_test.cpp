@@ -60,9 +60,9 @@ std::string attachment(const std::string& name) {
     return "attachment; filename=\"" + name + "\"";
 }
 
-// A session bus that, once armed, takes connections and says nothing until released, as a file
-// manager's bus does while it hangs. Before that it closes each connection at once, as if no bus
-// ran (what the program's start meets).
+// A session bus that, once armed, takes connections and says nothing, as a file manager's bus
+// does while it hangs. Before that it closes each connection at once, as if no bus ran (what
+// the program's start meets).
 class SilentBus {
 public:
     explicit SilentBus(const std::string& path) : path_(path) {
@@ -107,16 +107,6 @@ public:
     [[nodiscard]] std::string address() const { return "unix:path=" + path_; }
     [[nodiscard]] bool connected() const { return connected_; }
     void arm() { armed_ = true; }
-    // Ends every held connection (the next connection wakes the accepting thread to do so).
-    void release() {
-        released_ = true;
-        const int wake = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path_.c_str());
-        (void)connect(wake, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        close(wake);
-    }
 
 private:
     std::string path_;
@@ -605,10 +595,8 @@ TEST_F(Downloads, ShowDoesNotHoldTheWindowWhileTheFileManagerHangs) {
     chooser();
     x11_.press_key("Escape");
     ASSERT_TRUE(chooser_closed());
-    EXPECT_TRUE(read_file(revealed).empty());
 
-    // The bus gives up: the folder is shown the other way.
-    bus.release();
+    // The bus never answers: once its bound has passed, the folder is shown the other way.
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
     EXPECT_EQ(read_file(revealed), folder.string() + "\n");
     EXPECT_EQ(close_and_wait(x11_, window, *app), 0);

@@ -195,6 +195,44 @@ TEST_F(SitePermissionPrompt, AnotherOriginOfTheAppIsAskedAboutByName) {
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
+TEST_F(SitePermissionPrompt, ARequestMadeWhileLeavingIsTheLeavingPagesOwn) {
+    // The app's own origin has been allowed notifications. A page of another origin sends the
+    // window there through a redirect of its own (after which the view names the destination,
+    // as it does not for a navigation the page starts directly), the answer held back so the
+    // navigation stays under way, and asks meanwhile: the question is about the page that asked,
+    // and the app's answer is not lent to it.
+    const std::string own = server_.origin();
+    const std::string other = other_origin();
+    std::filesystem::create_directories(home() + "/data/com.zemtora.desktop");
+    std::ofstream(home() + "/data/com.zemtora.desktop/site-permissions")
+        << "site-permissions 2\nallow notifications " << own << " " << own << "\n";
+    server_.redirect("/jump", own + "/held");
+    server_.hold("/held");
+    auto app = start_probed(other + "/permission-race.html?to=/jump");
+    const auto ready = server_.wait_report("ready", 60s);
+    ASSERT_TRUE(ready) << app->stderr_text();
+    EXPECT_EQ((*ready)["permission"], "default");
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    const std::vector<std::string> leaving{own + "/held"};
+    ASSERT_EQ(probed_when("view_uris", [&](const auto& uris) { return uris == leaving; }), leaving)
+        << "the view names the destination once the redirect is followed";
+
+    x11_.click(*window, kAskButton);
+    EXPECT_EQ(questions_when([](const auto& shown) { return !shown.empty(); }),
+              std::vector<std::string>{other + " wants to show notifications."});
+    const auto unasked = server_.wait_report("permission", 500ms);
+    EXPECT_FALSE(unasked) << "answered without asking: " << (unasked ? unasked->dump() : "");
+    x11_.press_key("d", kAlt);
+    const auto answer = server_.wait_report("permission", 20s);
+    ASSERT_TRUE(answer) << app->stderr_text();
+    EXPECT_EQ((*answer)["origin"], other);
+    EXPECT_EQ((*answer)["result"], "denied");
+    EXPECT_EQ(store_text(), "site-permissions 2\nallow notifications " + own + " " + own +
+                                "\ndeny notifications " + other + " " + other + "\n");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
 TEST_F(SitePermissionPrompt, TheSitePermissionsDialogListsAndResetsAnAnswer) {
     const std::string address = server_.origin() + "/permission.html";
     const std::string own = server_.origin();

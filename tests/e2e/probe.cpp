@@ -1,6 +1,7 @@
 #include "probe.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,9 @@ void visit(GtkWidget* widget, json& state) {
         double zoom = 0;
         g_object_get(widget, "zoom-level", &zoom, nullptr);
         state["zoom"].push_back(zoom);
+        // What the view names as its address: a navigation's destination from its start on.
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(widget));
+        state["view_uris"].push_back(uri != nullptr ? uri : "");
     } else if (name == "find-bar" && GTK_IS_SEARCH_BAR(widget)) {
         state["find_bar"]["open"] = gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(widget)) != FALSE;
     } else if (name == "find-entry" && GTK_IS_ENTRY(widget)) {
@@ -87,6 +91,7 @@ std::uint64_t widgets_in(GtkWidget* widget) {
 gboolean write_state(gpointer data) {
     const auto* path = static_cast<std::string*>(data);
     json state = {{"zoom", json::array()},
+                  {"view_uris", json::array()},
                   {"menus", json::array()},
                   {"permission_questions", json::array()},
                   {"site_permissions", json::array()}};

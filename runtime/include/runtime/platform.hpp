@@ -29,6 +29,11 @@ public:
     virtual Status open(std::string_view target, const std::optional<std::string>& with) = 0;
     // Shows the items selected in the system's file manager.
     virtual Status reveal(std::span<const std::string> paths) = 0;
+    // The same, with the outcome given to `done` once it is known: a launcher whose file manager
+    // may take its time answers later on the program's loop, so the caller does not wait.
+    virtual void reveal_later(std::vector<std::string> paths, std::function<void(Status)> done) {
+        done(reveal(paths));
+    }
 };
 
 // The folders the platform knows for the current user (already joined with the identifier

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,11 @@ void LoopbackServer::redirect(const std::string& path, const std::string& locati
     redirects_.emplace_back(path, location);
 }
 
+void LoopbackServer::hold(const std::string& path) {
+    std::lock_guard guard(lock_);
+    held_paths_.push_back(path);
+}
+
 void LoopbackServer::listen_on(int port) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int reuse = 1;
@@ -83,6 +89,8 @@ void LoopbackServer::listen_on(int port) {
 LoopbackServer::~LoopbackServer() {
     stopping_ = true;
     thread_.join();
+    for (const int client : held_clients_)
+        close(client);
     close(listener_);
 }
 
@@ -98,12 +106,14 @@ void LoopbackServer::serve() {
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        handle(client);
-        close(client);
+        if (handle(client))
+            close(client);
+        else
+            held_clients_.push_back(client);
     }
 }
 
-void LoopbackServer::handle(int client) {
+bool LoopbackServer::handle(int client) {
     std::string request;
     char buffer[8192];
     std::size_t header_end = std::string::npos;
@@ -111,10 +121,10 @@ void LoopbackServer::handle(int client) {
     while (true) {
         pollfd ready{client, POLLIN, 0};
         if (poll(&ready, 1, 2000) <= 0)
-            return;
+            return true;
         const ssize_t n = recv(client, buffer, sizeof buffer, 0);
         if (n <= 0)
-            return;
+            return true;
         request.append(buffer, static_cast<std::size_t>(n));
         if (header_end == std::string::npos &&
             (header_end = request.find("\r\n\r\n")) != std::string::npos) {
@@ -137,6 +147,8 @@ void LoopbackServer::handle(int client) {
     {
         std::lock_guard guard(lock_);
         requested_.push_back(path);
+        if (std::find(held_paths_.begin(), held_paths_.end(), path) != held_paths_.end())
+            return false;
         for (const auto& [from, to] : redirects_) {
             if (from == path)
                 location = to;
@@ -147,7 +159,7 @@ void LoopbackServer::handle(int client) {
             client,
             "HTTP/1.1 302 Found\r\nLocation: " + location +
                 "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
-        return;
+        return true;
     }
 
     if (method == "POST" && path == "/report") {
@@ -161,19 +173,20 @@ void LoopbackServer::handle(int client) {
         send_all(client,
                  "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nConnection: "
                  "close\r\n\r\n");
-        return;
+        return true;
     }
 
     std::ifstream file(root_ + path, std::ios::binary);
     if (path.find("..") != std::string::npos || !file) {
         send_all(client,
                  "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
+        return true;
     }
     const std::string body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     send_all(client, "HTTP/1.1 200 OK\r\nContent-Type: " + content_type(path) +
                          "\r\nCache-Control: no-store\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    return true;
 }
 
 std::optional<nlohmann::json> LoopbackServer::wait_report(const std::string& key,

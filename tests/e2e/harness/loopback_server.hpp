@@ -35,10 +35,14 @@ public:
     std::vector<std::string> requested();
     // From now on, requests for `path` are answered with a 302 to `location`.
     void redirect(const std::string& path, const std::string& location);
+    // From now on, requests for `path` are taken and never answered while the server runs: a
+    // navigation there stays under way.
+    void hold(const std::string& path);
 
 private:
     void serve();
-    void handle(int client);
+    // False when the client is held open.
+    bool handle(int client);
     void listen_on(int port);
 
     std::string root_;
@@ -51,6 +55,8 @@ private:
     std::vector<nlohmann::json> reports_;
     std::vector<std::string> requested_;
     std::vector<std::pair<std::string, std::string>> redirects_;
+    std::vector<std::string> held_paths_;
+    std::vector<int> held_clients_;  // touched by the serving thread only
 };
 
 }  // namespace e2e

@@ -1,5 +1,7 @@
 #include "runtime/opener.hpp"
 
+#include <memory>
+
 #include "plugins/command_plugin.hpp"
 #include "plugins/core/core_arguments.hpp"
 #include "runtime/arguments.hpp"
@@ -20,7 +22,9 @@ public:
           launcher_(own_launcher_.get()) {
         on("open_url", [this](const Invocation& call) { return open_url(call); });
         on("open_path", [this](const Invocation& call) { return open_path(call); });
-        on("reveal_item_in_dir", [this](const Invocation& call) { return reveal(call); });
+        on_later("reveal_item_in_dir", [this](const Invocation& call, plugins::LaterAnswer answer) {
+            reveal(call, std::move(answer));
+        });
     }
 
     Status initialize(const AppContext& /*context*/, Platform& platform,
@@ -61,13 +65,22 @@ private:
         return plugins::null_or_error(launcher_->open(*path, *with));
     }
 
-    Result<nlohmann::json> reveal(const Invocation& call) {
+    // The file manager may take its time: the answer comes when it has shown the items, or the
+    // launcher gave up on it.
+    void reveal(const Invocation& call, plugins::LaterAnswer answer) {
         auto items = plugins::strings_argument(call, "paths");
-        if (!items)
-            return items.error();
-        if (items->empty())
-            return nlohmann::json();
-        return plugins::null_or_error(launcher_->reveal(*items));
+        if (!items) {
+            std::move(answer).settle(items.error());
+            return;
+        }
+        if (items->empty()) {
+            std::move(answer).settle(nlohmann::json());
+            return;
+        }
+        auto pending = std::make_shared<plugins::LaterAnswer>(std::move(answer));
+        launcher_->reveal_later(std::move(*items), [pending](const Status& revealed) {
+            std::move(*pending).settle(plugins::null_or_error(revealed));
+        });
     }
 
     Options options_;

@@ -41,7 +41,7 @@ std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
 
 PermissionPrompt::PermissionPrompt(WebKitWebView* view, PageLoads& loads, GtkWindow* window,
                                    GtkBox* layout, SitePermissions& store)
-    : view_(view), window_(window), store_(store) {
+    : view_(view), loads_(loads), window_(window), store_(store) {
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
     label_ = gtk_label_new(nullptr);
@@ -67,7 +67,7 @@ PermissionPrompt::PermissionPrompt(WebKitWebView* view, PageLoads& loads, GtkWin
                          self->show_site_permissions();
                      }),
                      this);
-    loads_ = loads.listen(
+    listening_ = loads.listen(
         [this](WebKitLoadEvent event, const std::string& /*uri*/) { on_load_step(event); });
 }
 
@@ -84,10 +84,11 @@ PermissionPrompt::~PermissionPrompt() {
 
 std::string PermissionPrompt::page_origin() const {
     // Apart from storage access, the engine names no requesting frame: the request is the
-    // page's, whose address the engine knows. Frames of other sites get camera, microphone and
-    // location only when the page delegates them, which the engine checks before asking.
-    const char* uri = webkit_web_view_get_uri(view_);
-    const auto url = parse_url(uri != nullptr ? uri : "");
+    // page's, the document the view last committed. Not the view's address: once a navigation
+    // has followed a redirect, that names where the view is going while the page that asks is
+    // still the one it leaves. Frames of other sites get camera, microphone and location only
+    // when the page delegates them, which the engine checks before asking.
+    const auto url = parse_url(loads_.committed_uri());
     return url && url->has_authority() ? url->origin() : std::string();
 }
 

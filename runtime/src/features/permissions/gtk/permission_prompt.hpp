@@ -59,6 +59,7 @@ private:
     [[nodiscard]] std::string page_origin() const;
 
     WebKitWebView* view_;
+    const PageLoads& loads_;
     GtkWindow* window_;
     GtkWidget* bar_ = nullptr;    // owned by the layout
     GtkWidget* label_ = nullptr;  // owned by the bar
@@ -69,7 +70,7 @@ private:
     std::string dialog_site_;      // the top-level origin it shows
     std::vector<SitePermissions::Entry> shown_;
     GObjectPtr<GSimpleAction> open_action_;
-    PageLoads::Subscription loads_;
+    PageLoads::Subscription listening_;
 };
 
 // Gives the engine the stored answers about notifications, so a page reads them at once
