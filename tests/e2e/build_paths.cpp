@@ -4,10 +4,20 @@
 
 namespace e2e {
 
-std::string zemtora_binary() { return ZEMTORA_BINARY; }
-std::string test_app() { return E2E_TEST_APP; }
-std::string no_file_locks_library() { return E2E_NO_FILE_LOCKS; }
-std::string hosted_dir() { return E2E_HOSTED_DIR; }
-std::string artefacts_dir() { return E2E_ARTEFACTS_DIR; }
+std::string zemtora_binary() {
+    return ZEMTORA_BINARY;
+}
+std::string test_app() {
+    return E2E_TEST_APP;
+}
+std::string no_file_locks_library() {
+    return E2E_NO_FILE_LOCKS;
+}
+std::string hosted_dir() {
+    return E2E_HOSTED_DIR;
+}
+std::string artefacts_dir() {
+    return E2E_ARTEFACTS_DIR;
+}
 
 }  // namespace e2e

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -69,7 +70,7 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> daemon_;
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 };
 
 TEST_F(SessionBus, ARevealAnswersWithinItsBoundOnceTheBusGoesSilent) {
@@ -79,7 +80,7 @@ TEST_F(SessionBus, ARevealAnswersWithinItsBoundOnceTheBusGoesSilent) {
     write(file, "a file to show");
     auto env = environment();
     env["DBUS_SESSION_BUS_ADDRESS"] = address();
-    ChildProcess app({E2E_TEST_APP, "--url",
+    ChildProcess app({e2e::test_app(), "--url",
                       "app://localhost/reveal.html?server=" + server_.origin() + "&path=" + file,
                       "--launcher", "system"},
                      env, home() + "/app");
