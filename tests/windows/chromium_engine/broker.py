@@ -661,11 +661,13 @@ class Broker:
         with self.lock:
             self.hold_scripts = True
 
-    def click(self, x, y):
-        """A primary click at the page's point (x, y), as the input system delivers it."""
+    def click(self, x, y, button="left", modifiers=0):
+        """A click at the page's point (x, y), as the input system delivers it: `button` is "left",
+        "middle" or "right"; `modifiers` the keys held (DevTools' bits: Alt 1, Ctrl 2, Meta 4,
+        Shift 8)."""
         for kind in ("mousePressed", "mouseReleased"):
-            self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
-                                                            "clickCount": 1}, self.session)
+            self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
+                                                            "clickCount": 1, "modifiers": modifiers}, self.session)
 
     def kill_browser(self):
         """The browser process dies (its renderers with it)."""
