@@ -1663,6 +1663,10 @@ OPENED_ADDRESSES = [
     "https://example.com/a b/c&d=%41^e|f<g>?q=\u00e9\u00fc\u4e2d&r=%USERPROFILE%#\u2713",
     "mailto:\u00e9mile@example.com?subject=a b&body=c^d",
 ]
+# A quote would end the handler's argument and pass the rest as its own options: it arrives as
+# the %22 every URL form writes for it, the address still one argument.
+QUOTED_ADDRESS = 'https://example.com/say"hi" --new-window "x'
+QUOTED_ARRIVES = "https://example.com/say%22hi%22 --new-window %22x"
 REFUSED_ADDRESSES = ["ftp://example.com/", "file:///C:/windows/win.ini", "HTTPS://example.com/", "sms:+15550100",
                      "javascript:alert(1)", " https://example.com/"]
 # Links on the local page, at 40 px steps from the top, as the Linux end-to-end page has them.
@@ -1748,7 +1752,7 @@ def scenario_chromium_opener(display):
         handlers = facts["handlers"]
         page_ready(broker, LOCAL + "index.html")
         calls = "[" + ", ".join(f"['plugin:opener|open_url', {{url: {json.dumps(a)}}}]"
-                                for a in OPENED_ADDRESSES + REFUSED_ADDRESSES) + "]"
+                                for a in OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES) + "]"
         facts["answers"] = invoke_all(broker, calls)
         facts["after_calls"] = settle(broker, handlers, "calls")
 
@@ -1804,10 +1808,10 @@ def scenario_chromium_opener(display):
     if broker is None:
         return
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
-    expected = [{"ok": True, "type": "object", "value": None}] * len(OPENED_ADDRESSES) + [
+    expected = [{"ok": True, "type": "object", "value": None}] * (len(OPENED_ADDRESSES) + 1) + [
         {"ok": False, "type": "string", "value": f"Not allowed to open url {a}"} for a in REFUSED_ADDRESSES]
     answers = facts.get("answers") or []
-    for address, answer, want in zip(OPENED_ADDRESSES + REFUSED_ADDRESSES, answers, expected):
+    for address, answer, want in zip(OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES, answers, expected):
         check(answer == want, f"open_url({address!r}) answers {want['value']!r}: {answer}")
 
     def opened(starts):
@@ -1815,9 +1819,9 @@ def scenario_chromium_opener(display):
                       if s["arguments"] not in [[a] for a in sentinels])
 
     starts = facts.get("after_calls") or []
-    check(opened(starts) == sorted(OPENED_ADDRESSES),
+    check(opened(starts) == sorted(OPENED_ADDRESSES + [QUOTED_ARRIVES]),
           f"every address the scope admits reaches its handler as one argument, and nothing else: {opened(starts)}")
-    for address in OPENED_ADDRESSES:
+    for address in OPENED_ADDRESSES + [QUOTED_ARRIVES]:
         lines = [s["line"] for s in starts if s["arguments"] == [address]]
         check(lines == [handlers.command_line(address)],
               f"the handler's command line holds {address!r} exactly, no interpreter between: {lines}")
