@@ -1720,8 +1720,13 @@ LINK_CLICKS = [
 ]
 OPENER_HOSTED_PAGE = """<!doctype html><title>hosted links</title>
 <a id="blank" href="https://example.com/remote-blank" target="_blank" style="display:block;width:300px;height:30px">out</a>
+<a id="sms" href="sms:+15550100" style="display:block;width:300px;height:30px">sms</a>
+<a id="mailto" href="mailto:plain@example.com" style="display:block;width:300px;height:30px">mail</a>
+<a id="tel" href="tel:+15550199" style="display:block;width:300px;height:30px">call</a>
 <script>
 window.marker = 'still here';
+// With no click behind it, a script cannot open another program.
+location.href = 'mailto:unasked@example.com';
 window.addEventListener('click', function (event) {
   console.log('report:' + JSON.stringify({key: 'click', id: event.target.id, prevented: event.defaultPrevented}));
 });
@@ -1794,8 +1799,16 @@ def scenario_chromium_opener(display):
                                  and x["value"]["key"] == "click"]) > count, what="the hosted page's click")
         facts["hosted_click"] = [r["value"] for r in broker.records if r["what"] == "report"
                                  and r["value"]["key"] == "click"][count]
-        # The page's next call is answered after the click's own: by then the click was judged.
-        facts["hosted_after"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Ann'}).then(" + SETTLED + ")")
+        # Plain links to other programs: the window hands them to the opener's scope (sms: is
+        # outside it), the page stays.
+        for link in ("sms", "mailto", "tel"):
+            box = broker.evaluate(f"(function () {{ const r = document.getElementById('{link}').getBoundingClientRect(); "
+                                  "return [r.left + 10, r.top + 10]; })()")
+            broker.click(*box)
+            broker.wait_for(lambda r, link=link: r["what"] == "navigation" and r["url"].startswith(link + ":"),
+                            what=f"the plain {link} link's navigation")
+        facts["after_plain"] = handlers.wait_for(
+            lambda starts: any(s["arguments"] == ["tel:+15550199"] for s in starts), "the plain tel link opened")
         facts["hosted_still"] = broker.evaluate("location.href + '|' + window.marker")
 
     HOSTED_PAGES["/opener-links"] = OPENER_HOSTED_PAGE
@@ -1848,8 +1861,15 @@ def scenario_chromium_opener(display):
           f"the hosted page's new-window click is taken from the web view: {facts.get('hosted_click')}")
     check(facts.get("hosted_still") == HOSTED + "opener-links|still here",
           f"the hosted page stays: {facts.get('hosted_still')}")
-    final = handlers.starts()
-    check(final == starts, f"the hosted page's click opens nothing: {final[len(starts):]}")
+    plain = facts.get("after_plain") or []
+    check(opened(plain[len(starts):]) == ["mailto:plain@example.com", "tel:+15550199"],
+          f"the hosted page's intercepted click, its script's mailto: and its sms: link open nothing, its plain "
+          f"mailto: and tel: links open: {opened(plain[len(starts):])}")
+    outside = [(r["url"], r["cancelled"]) for r in broker.records if r["what"] == "navigation"
+               and r["url"].split(":", 1)[0] in ("mailto", "tel", "sms")]
+    check(sorted(outside) == sorted((url, True) for url in ("mailto:unasked@example.com", "mailto:unasked@example.com",
+                                                           "sms:+15550100", "mailto:plain@example.com", "tel:+15550199")),
+          f"no address of another program is left to the engine: {outside}")
 
 
 OFFLINE = "You are offline. Check your network connection."
