@@ -6,7 +6,7 @@
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
 standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
 engine-window, engine-images, engine-menus, chromium-local, chromium-hosted, chromium-missing-asset,
-chromium-opener.
+chromium-opener, chromium-hosted-opener.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -1733,13 +1733,36 @@ window.addEventListener('click', function (event) {
 </script>"""
 
 
+def link_box(broker, link):
+    """Where a real click on the link with id `link` lands (one in a shadow tree included)."""
+    return broker.evaluate(f"(function () {{ const l = document.getElementById('{link}') || "
+                           f"document.querySelector('div').shadowRoot.getElementById('{link}'); "
+                           "const r = l.getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
+
+
+def click_seen(broker, link, button="left", modifiers=0):
+    """Clicks the link and returns what the page's own listener reported of that click."""
+    def reports():
+        return [r["value"] for r in broker.records if r["what"] == "report" and r["value"]["key"] == "click"]
+    count = len(reports())
+    broker.click(*link_box(broker, link), button=button, modifiers=modifiers)
+    broker.wait_for(lambda _r: len(reports()) > count, what=f"the page's report of the click on {link}")
+    return reports()[count]
+
+
+def handler_arguments(starts, leave_out=()):
+    """The address each start of the handler got (its arguments when not exactly one), sorted."""
+    return sorted(s["arguments"][0] if len(s["arguments"]) == 1 else s["arguments"] for s in starts
+                  if s["arguments"] not in [[a] for a in leave_out])
+
+
 def scenario_chromium_opener(display):
-    """What the opener lets a page open reaches the system's handler under Wine, the real program
-    in Chromium: open_url from the local page starts the scheme's registered handler with exactly
-    the address asked for as its one argument, never through a command interpreter; what the
-    address scope refuses starts nothing; real clicks the link-click script takes open their link
-    (the same table as the Linux edition's), the others and a script's own window.open open
-    nothing, and the window keeps its page; a hosted page's intercepted click opens nothing."""
+    """What the opener lets the local page open reaches the system's handler under Wine, Zemtora's
+    own run operation on the local origin in Chromium: open_url starts the scheme's registered
+    handler with exactly the address asked for as its one argument, never through a command
+    interpreter; what the address scope refuses starts nothing; real clicks the link-click script
+    takes open their link (the Linux edition's table), the others, a script's own window.open and
+    its mailto: navigation open nothing, and the window keeps its page."""
     facts = {}
     sentinels = []
 
@@ -1762,62 +1785,22 @@ def scenario_chromium_opener(display):
         facts["after_calls"] = settle(broker, handlers, "calls")
 
         broker.evaluate(OPENER_LINKS)
-        seen = []
-        for what, link, button, modifiers, _taken, _opened in LINK_CLICKS:
-            box = broker.evaluate(f"(function () {{ const l = document.getElementById('{link}') || "
-                                  f"document.querySelector('div').shadowRoot.getElementById('{link}'); "
-                                  "const r = l.getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
-            count = len([r for r in broker.records if r["what"] == "report" and r["value"]["key"] == "click"])
-            broker.click(*box, button=button, modifiers=modifiers)
-            broker.wait_for(lambda r: r["what"] == "report" and r["value"]["key"] == "click"
-                                     and len([x for x in broker.records if x["what"] == "report"
-                                              and x["value"]["key"] == "click"]) > count, what=f"the click ({what})")
-            seen.append([r["value"] for r in broker.records if r["what"] == "report"
-                         and r["value"]["key"] == "click"][count])
-        facts["clicks"] = seen
+        facts["clicks"] = [click_seen(broker, link, button, modifiers) for _what, link, button, modifiers, *_rest
+                           in LINK_CLICKS]
         # A script opens a window and heads for another program's address with no click behind it.
         broker.evaluate("window.open('https://example.com/scripted', '_blank'); "
                         "location.href = 'mailto:unasked@example.com'; 1")
         facts["after_clicks"] = settle(broker, handlers, "clicks")
         facts["still"] = broker.evaluate("location.href + '|' + window.marker")
         # A plain primary click is the web view's: the window goes there.
-        box = broker.evaluate("(function () { const r = document.getElementById('plain').getBoundingClientRect(); "
-                              "return [r.left + 10, r.top + 10]; })()")
-        broker.click(*box)
+        broker.click(*link_box(broker, "plain"))
         page_ready(broker, LOCAL + "index.html?landed")
 
-        # The hosted page: its intercepted click is refused, and opens nothing.
-        broker.evaluate(f"location.href = '{HOSTED}opener-links'; 1")
-        page_ready(broker, HOSTED + "opener-links")
-        count = len([r for r in broker.records if r["what"] == "report" and r["value"]["key"] == "click"])
-        box = broker.evaluate("(function () { const r = document.getElementById('blank').getBoundingClientRect(); "
-                              "return [r.left + 10, r.top + 10]; })()")
-        broker.click(*box)
-        broker.wait_for(lambda r: r["what"] == "report" and r["value"]["key"] == "click"
-                        and r["value"].get("id") == "blank" and "prevented" in r["value"]
-                        and len([x for x in broker.records if x["what"] == "report"
-                                 and x["value"]["key"] == "click"]) > count, what="the hosted page's click")
-        facts["hosted_click"] = [r["value"] for r in broker.records if r["what"] == "report"
-                                 and r["value"]["key"] == "click"][count]
-        # Plain links to other programs: the window hands them to the opener's scope (sms: is
-        # outside it), the page stays.
-        for link in ("sms", "mailto", "tel"):
-            box = broker.evaluate(f"(function () {{ const r = document.getElementById('{link}').getBoundingClientRect(); "
-                                  "return [r.left + 10, r.top + 10]; })()")
-            broker.click(*box)
-            broker.wait_for(lambda r, link=link: r["what"] == "navigation" and r["url"].startswith(link + ":"),
-                            what=f"the plain {link} link's navigation")
-        facts["after_plain"] = handlers.wait_for(
-            lambda starts: any(s["arguments"] == ["tel:+15550199"] for s in starts), "the plain tel link opened")
-        facts["hosted_still"] = broker.evaluate("location.href + '|' + window.marker")
-
-    HOSTED_PAGES["/opener-links"] = OPENER_HOSTED_PAGE
     facts["handlers"] = handlers = RecordingHandlers(display, "chromium-opener")
     try:
         out, broker = run_chromium(display, "chromium-opener", LOCAL_START_APP, drive)
     finally:
         handlers.restore()
-        HOSTED_PAGES.pop("/opener-links", None)
     if broker is None:
         return
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
@@ -1827,50 +1810,83 @@ def scenario_chromium_opener(display):
     for address, answer, want in zip(OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES, answers, expected):
         check(answer == want, f"open_url({address!r}) answers {want['value']!r}: {answer}")
 
-    def opened(starts):
-        return sorted(s["arguments"][0] if len(s["arguments"]) == 1 else s["arguments"] for s in starts
-                      if s["arguments"] not in [[a] for a in sentinels])
-
     starts = facts.get("after_calls") or []
-    check(opened(starts) == sorted(OPENED_ADDRESSES + [QUOTED_ARRIVES]),
-          f"every address the scope admits reaches its handler as one argument, and nothing else: {opened(starts)}")
+    check(handler_arguments(starts, sentinels) == sorted(OPENED_ADDRESSES + [QUOTED_ARRIVES]),
+          "every address the scope admits reaches its handler as one argument, and nothing else: "
+          f"{handler_arguments(starts, sentinels)}")
     for address in OPENED_ADDRESSES + [QUOTED_ARRIVES]:
         lines = [s["line"] for s in starts if s["arguments"] == [address]]
         check(lines == [handlers.command_line(address)],
               f"the handler's command line holds {address!r} exactly, no interpreter between: {lines}")
 
     clicks = facts.get("clicks") or []
-    for (what, link, button, _modifiers, taken, _opened), report in zip(LINK_CLICKS, clicks):
+    check(len(clicks) == len(LINK_CLICKS), f"the page saw every click ({len(clicks)} of {len(LINK_CLICKS)})")
+    for (what, link, _button, _modifiers, taken, _opened), report in zip(LINK_CLICKS, clicks):
         check(report.get("id") == link and report.get("prevented") == taken,
               f"{what}: the page saw the click on {link}, {'taken' if taken else 'left'} by the script: {report}")
-    check(len(clicks) == len(LINK_CLICKS), f"the page saw every click ({len(clicks)} of {len(LINK_CLICKS)})")
-    starts = facts.get("after_clicks") or []
-    earlier = Counter(s["line"] for s in facts.get("after_calls") or [])
+    earlier = Counter(s["line"] for s in starts)
     clicked = []
-    for start in starts:
+    for start in facts.get("after_clicks") or []:
         if earlier[start["line"]] > 0:
             earlier[start["line"]] -= 1
         else:
             clicked.append(start)
     want = sorted(opened for *_rest, opened in LINK_CLICKS if opened)
-    check(opened(clicked) == want,
-          f"the clicks the script takes open their link, the others and a script's own window.open nothing: "
-          f"{opened(clicked)}")
+    check(handler_arguments(clicked, sentinels) == want,
+          "the clicks the script takes open their link; the others, a script's window.open and its mailto: "
+          f"nothing: {handler_arguments(clicked, sentinels)}")
     check(facts.get("still") == LOCAL + "index.html|still here", f"the window keeps its page: {facts.get('still')}")
-    check(facts.get("hosted_click") == {"key": "click", "id": "blank", "prevented": True},
-          f"the hosted page's new-window click is taken from the web view: {facts.get('hosted_click')}")
-    check(facts.get("hosted_still") == HOSTED + "opener-links|still here",
-          f"the hosted page stays: {facts.get('hosted_still')}")
-    plain = facts.get("after_plain") or []
-    check(opened(plain[len(starts):]) == ["mailto:plain@example.com", "tel:+15550199"],
-          f"the hosted page's intercepted click, its script's mailto: and its sms: link open nothing, its plain "
-          f"mailto: and tel: links open: {opened(plain[len(starts):])}")
-    outside = [(r["url"], r["cancelled"]) for r in broker.records if r["what"] == "navigation"
-               and r["url"].split(":", 1)[0] in ("mailto", "tel", "sms")]
-    check(sorted(outside) == sorted((url, True) for url in ("mailto:unasked@example.com", "mailto:unasked@example.com",
-                                                           "sms:+15550100", "mailto:plain@example.com", "tel:+15550199")),
-          f"no address of another program is left to the engine: {outside}")
+    scripted = [r["cancelled"] for r in broker.records if r["what"] == "navigation" and r["url"].startswith("mailto:")]
+    check(scripted == [True], f"the script's mailto: navigation is stopped in the window: {scripted}")
 
+
+def scenario_chromium_hosted_opener(display):
+    """The real zemtora.exe in Chromium, its handlers recorded: the hosted page's new-window click
+    is taken from the web view and refused, and opens nothing; its plain mailto: and tel: links
+    (real clicks) go to the opener's scope and open, its sms: link and its script's own mailto:
+    open nothing, none is left to the engine, and the page stays (as on Linux)."""
+    facts = {}
+
+    def drive(broker, hosted):
+        handlers = facts["handlers"]
+        page_ready(broker, HOSTED)
+        broker.evaluate(f"location.href = '{HOSTED}opener-links'; 1")
+        page_ready(broker, HOSTED + "opener-links")
+        facts["blank"] = click_seen(broker, "blank")
+        # The page's next call is answered after the click's own: by then the click was judged.
+        facts["after_blank"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Ann'}).then(" + SETTLED + ")")
+        facts["starts_after_blank"] = handlers.starts()
+        facts["plain"] = [click_seen(broker, link) for link in ("sms", "mailto", "tel")]
+        facts["starts"] = handlers.wait_for(lambda starts: len(starts) >= 2, "the plain mailto: and tel: links opened")
+        facts["still"] = broker.evaluate("location.href + '|' + window.marker")
+
+    HOSTED_PAGES["/opener-links"] = OPENER_HOSTED_PAGE
+    facts["handlers"] = handlers = RecordingHandlers(display, "chromium-hosted-opener")
+    try:
+        out, broker = run_chromium(display, "chromium-hosted-opener", ZEMTORA, drive)
+    finally:
+        handlers.restore()
+        HOSTED_PAGES.pop("/opener-links", None)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    check(facts.get("blank") == {"key": "click", "id": "blank", "prevented": True},
+          f"the new-window click is taken from the web view: {facts.get('blank')}")
+    check(facts.get("after_blank") == {"ok": False, "type": "string", "value": refused("greet")}
+          and facts.get("starts_after_blank") == [],
+          f"the intercepted click opens nothing: {facts.get('starts_after_blank')}")
+    plain = facts.get("plain") or []
+    check([(r.get("id"), r.get("prevented")) for r in plain] == [("sms", False), ("mailto", False), ("tel", False)],
+          f"plain links are not the link-click script's: {plain}")
+    final = handlers.starts()
+    check(handler_arguments(final) == ["mailto:plain@example.com", "tel:+15550199"],
+          f"the plain mailto: and tel: links open, the sms: link and the script's mailto: nothing: {handler_arguments(final)}")
+    outside = sorted((r["url"], r["cancelled"]) for r in broker.records if r["what"] == "navigation"
+                     and r["url"].split(":", 1)[0] in ("mailto", "tel", "sms"))
+    check(outside == sorted((url, True) for url in ("mailto:unasked@example.com", "sms:+15550100",
+                                                    "mailto:plain@example.com", "tel:+15550199")),
+          f"no address of another program is left to the engine: {outside}")
+    check(facts.get("still") == HOSTED + "opener-links|still here", f"the page stays: {facts.get('still')}")
 
 OFFLINE = "You are offline. Check your network connection."
 UNREACHABLE = "The service cannot be reached right now."
@@ -2114,6 +2130,7 @@ SCENARIOS = {
     "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
     "chromium-local-subresources": (scenario_chromium_local_subresources, "1600x1000"),
     "chromium-opener": (scenario_chromium_opener, "1600x1000"),
+    "chromium-hosted-opener": (scenario_chromium_hosted_opener, "1600x1000"),
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
     "engine-popups": (scenario_engine_popups, "1600x1000"),
