@@ -1618,8 +1618,8 @@ class RecordingHandlers:
     def _default_value(self, key):
         out = wine(["reg", "query", key, "/ve"], self.display)
         for line in out.stdout.splitlines():
-            name, kind, value = (line.strip().split("    ", 2) + ["", ""])[:3]
-            if kind == "REG_SZ" or kind == "REG_EXPAND_SZ":
+            _name, kind, value = (line.strip().split("    ", 2) + ["", ""])[:3]
+            if kind in ("REG_SZ", "REG_EXPAND_SZ"):
                 return kind, value
         return None
 
