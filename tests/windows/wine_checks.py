@@ -5,7 +5,8 @@
 
 Scenarios: prefix, unit, missing-runtime, runtime-found, loader-missing, standin-app,
 standin-app-150, engine, engine-150, engine-failures, engine-missing-asset, engine-bridge,
-engine-window, engine-images, engine-menus, chromium-local, chromium-hosted, chromium-missing-asset.
+engine-window, engine-images, engine-menus, chromium-local, chromium-hosted, chromium-missing-asset,
+chromium-opener, chromium-hosted-opener.
 
 The engine scenarios run the real zemtora.exe with the recording test engine (a test-only
 WebView2Loader.dll, tests/windows/recording_engine) beside a copy of it: the engine records what the
@@ -1588,6 +1589,305 @@ def scenario_chromium_hosted(display):
           f"after the browser process died the program's new web view shows the page, with its bridge: {facts.get('recreated')}")
 
 
+# The system's handlers, as the opener reaches them --------------------------------------------
+
+URL_HANDLER = os.path.join(PROGRAMS, "url_handler.exe")
+HANDLED_SCHEMES = ("http", "https", "mailto", "tel")
+
+
+class RecordingHandlers:
+    """url_handler.exe registered in the prefix as the open command of every scheme the opener's
+    scope admits, for one scenario: each start appends its command line to a log. The prefix's own
+    handlers come back afterwards."""
+
+    def __init__(self, display, name):
+        self.display = display
+        self.folder = os.path.join(ARTEFACTS, name + "-handler")
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        shutil.copy(URL_HANDLER, self.folder)
+        self.program = windows_path(os.path.join(self.folder, "url_handler.exe"))
+        self.log = os.path.join(self.folder, "handled.txt")
+        self.saved = {}
+        for scheme in HANDLED_SCHEMES:
+            key = rf"HKCR\{scheme}\shell\open\command"
+            known = wine(["reg", "query", rf"HKCR\{scheme}"], display).returncode == 0
+            self.saved[scheme] = self._default_value(key) if known else "absent"
+            wine(["reg", "add", key, "/ve", "/d", f'"{self.program}" "%1"', "/f"], display, check=True)
+
+    def _default_value(self, key):
+        out = wine(["reg", "query", key, "/ve"], self.display)
+        for line in out.stdout.splitlines():
+            _name, kind, value = (line.strip().split("    ", 2) + ["", ""])[:3]
+            if kind in ("REG_SZ", "REG_EXPAND_SZ"):
+                return kind, value
+        return None
+
+    def restore(self):
+        for scheme, saved in self.saved.items():
+            key = rf"HKCR\{scheme}\shell\open\command"
+            if saved == "absent":
+                delete_registry_key(self.display, rf"HKCR\{scheme}")
+            elif saved is None:
+                delete_registry_key(self.display, key)
+            else:
+                wine(["reg", "add", key, "/ve", "/t", saved[0], "/d", saved[1], "/f"], self.display)
+
+    def starts(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_for(self, predicate, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            starts = self.starts()
+            if predicate(starts):
+                return starts
+            time.sleep(0.05)
+        raise TimeoutError(f"{what}: the handler got {self.starts()}")
+
+    def command_line(self, address):
+        """What the system starts for `address` under the registered command."""
+        return f'"{self.program}" "{address}"'
+
+
+# Addresses a local page opens: each comes to the handler as one argument, exactly as asked for,
+# with the characters a command interpreter would act on (& ^ %) and non-ASCII ones untouched.
+OPENED_ADDRESSES = [
+    "https://example.com/plain",
+    "http://example.com/path?x=1",
+    "mailto:someone@example.com",
+    "tel:+15550100",
+    "https://example.com/a b/c&d=%41^e|f<g>?q=\u00e9\u00fc\u4e2d&r=%USERPROFILE%#\u2713",
+    "mailto:\u00e9mile@example.com?subject=a b&body=c^d",
+]
+# A quote would end the handler's argument and pass the rest as its own options: it arrives as
+# the %22 every URL form writes for it, the address still one argument.
+QUOTED_ADDRESS = 'https://example.com/say"hi" --new-window "x'
+QUOTED_ARRIVES = "https://example.com/say%22hi%22 --new-window %22x"
+REFUSED_ADDRESSES = ["ftp://example.com/", "file:///C:/windows/win.ini", "HTTPS://example.com/", "sms:+15550100",
+                     "javascript:alert(1)", " https://example.com/"]
+# Links on the local page, at 40 px steps from the top, as the Linux end-to-end page has them.
+OPENER_LINKS = """(function () {
+  const links = [['blank', 'https://example.com/blank', '_blank'], ['modified', 'https://example.com/modified', ''],
+    ['prevented', 'https://example.com/prevented', '_blank'], ['ftp', 'ftp://example.com/file', '_blank'],
+    ['mailto', 'mailto:someone@example.com', '_blank'], ['shadow', 'https://example.com/shadow', '_blank'],
+    ['plain', '/index.html?landed', '']];
+  document.body.innerHTML = '';
+  links.forEach(function (entry, i) {
+    const link = document.createElement('a');
+    link.id = entry[0]; link.href = entry[1]; link.textContent = entry[0];
+    if (entry[2]) link.target = entry[2];
+    link.style.cssText = 'position:absolute;left:20px;width:300px;height:30px;display:block;top:' + (20 + 40 * i) + 'px';
+    if (entry[0] === 'prevented') link.addEventListener('click', function (e) { e.preventDefault(); });
+    if (entry[0] === 'shadow') {
+      const host = document.createElement('div');
+      host.style.cssText = link.style.cssText;
+      link.style.cssText = 'display:block;width:300px;height:30px';
+      host.attachShadow({mode: 'open'}).appendChild(link);
+      document.body.appendChild(host);
+    } else {
+      document.body.appendChild(link);
+    }
+  });
+  window.marker = 'still here';
+  function seen(event) {
+    const target = event.composedPath()[0];
+    console.log('report:' + JSON.stringify({key: 'click', id: target.id, button: event.button,
+      prevented: event.defaultPrevented}));
+  }
+  window.addEventListener('click', function (event) {
+    seen(event);
+    // What the script left to the web view stays on this page unless the case is the plain click.
+    if (event.composedPath()[0].id !== 'plain') event.preventDefault();
+  });
+  window.addEventListener('auxclick', function (event) { seen(event); event.preventDefault(); });
+  return 1; })()"""
+ALT, CTRL, SHIFT = 1, 2, 8
+# (what, link, button, modifiers, the script takes it, what opens)
+LINK_CLICKS = [
+    ("target _blank", "blank", "left", 0, True, "https://example.com/blank"),
+    ("Ctrl on a plain link", "modified", "left", CTRL, True, "https://example.com/modified"),
+    ("Shift on a plain link", "modified", "left", SHIFT, True, "https://example.com/modified"),
+    ("Alt held", "blank", "left", ALT, False, None),
+    ("middle button", "blank", "middle", 0, False, None),
+    ("the link prevented its own default", "prevented", "left", 0, True, None),
+    ("ftp address", "ftp", "left", 0, False, None),
+    ("mailto address", "mailto", "left", 0, True, "mailto:someone@example.com"),
+    ("link inside a shadow tree", "shadow", "left", 0, True, "https://example.com/shadow"),
+]
+OPENER_HOSTED_PAGE = """<!doctype html><title>hosted links</title>
+<a id="blank" href="https://example.com/remote-blank" target="_blank" style="display:block;width:300px;height:30px">out</a>
+<a id="sms" href="sms:+15550100" style="display:block;width:300px;height:30px">sms</a>
+<a id="mailto" href="mailto:plain@example.com" style="display:block;width:300px;height:30px">mail</a>
+<a id="tel" href="tel:+15550199" style="display:block;width:300px;height:30px">call</a>
+<script>
+window.marker = 'still here';
+// With no click behind it, a script cannot open another program.
+location.href = 'mailto:unasked@example.com';
+window.addEventListener('click', function (event) {
+  console.log('report:' + JSON.stringify({key: 'click', id: event.target.id, prevented: event.defaultPrevented}));
+});
+</script>"""
+
+
+def link_box(broker, link):
+    """Where a real click on the link with id `link` lands (one in a shadow tree included)."""
+    return broker.evaluate(f"(function () {{ const l = document.getElementById('{link}') || "
+                           f"document.querySelector('div').shadowRoot.getElementById('{link}'); "
+                           "const r = l.getBoundingClientRect(); return [r.left + 10, r.top + 10]; })()")
+
+
+def click_seen(broker, link, button="left", modifiers=0):
+    """Clicks the link and returns what the page's own listener reported of that click."""
+    def reports():
+        return [r["value"] for r in broker.records if r["what"] == "report" and r["value"]["key"] == "click"]
+    count = len(reports())
+    broker.click(*link_box(broker, link), button=button, modifiers=modifiers)
+    broker.wait_for(lambda _r: len(reports()) > count, what=f"the page's report of the click on {link}")
+    return reports()[count]
+
+
+def handler_arguments(starts, leave_out=()):
+    """The address each start of the handler got (its arguments when not exactly one), sorted."""
+    return sorted(s["arguments"][0] if len(s["arguments"]) == 1 else s["arguments"] for s in starts
+                  if s["arguments"] not in [[a] for a in leave_out])
+
+
+def scenario_chromium_opener(display):
+    """What the opener lets the local page open reaches the system's handler under Wine, Zemtora's
+    own run operation on the local origin in Chromium: open_url starts the scheme's registered
+    handler with exactly the address asked for as its one argument, never through a command
+    interpreter; what the address scope refuses starts nothing; real clicks the link-click script
+    takes open their link (the Linux edition's table), the others, a script's own window.open and
+    its mailto: navigation open nothing, and the window keeps its page."""
+    facts = {}
+    sentinels = []
+
+    def settle(broker, handlers, tag):
+        """Every start asked for so far has reached the log: a last address is opened and waited
+        for (the program opens in order)."""
+        address = f"https://example.com/settled-{tag}"
+        sentinels.append(address)
+        answer = broker.evaluate(f"window.__bridge.invoke('plugin:opener|open_url', {{url: {json.dumps(address)}}})"
+                                 f".then({SETTLED})")
+        check(answer == {"ok": True, "type": "object", "value": None}, f"open_url({address}) answers null: {answer}")
+        return handlers.wait_for(lambda starts: any(s["arguments"] == [address] for s in starts), f"{address} opened")
+
+    def drive(broker, hosted):
+        handlers = facts["handlers"]
+        page_ready(broker, LOCAL + "index.html")
+        calls = "[" + ", ".join(f"['plugin:opener|open_url', {{url: {json.dumps(a)}}}]"
+                                for a in OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES) + "]"
+        facts["answers"] = invoke_all(broker, calls)
+        facts["after_calls"] = settle(broker, handlers, "calls")
+
+        broker.evaluate(OPENER_LINKS)
+        facts["clicks"] = [click_seen(broker, link, button, modifiers) for _what, link, button, modifiers, *_rest
+                           in LINK_CLICKS]
+        # A script opens a window and heads for another program's address with no click behind it.
+        broker.evaluate("window.open('https://example.com/scripted', '_blank'); "
+                        "location.href = 'mailto:unasked@example.com'; 1")
+        facts["after_clicks"] = settle(broker, handlers, "clicks")
+        facts["still"] = broker.evaluate("location.href + '|' + window.marker")
+        # A plain primary click is the web view's: the window goes there.
+        broker.click(*link_box(broker, "plain"))
+        page_ready(broker, LOCAL + "index.html?landed")
+
+    facts["handlers"] = handlers = RecordingHandlers(display, "chromium-opener")
+    try:
+        out, broker = run_chromium(display, "chromium-opener", LOCAL_START_APP, drive)
+    finally:
+        handlers.restore()
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    expected = [{"ok": True, "type": "object", "value": None}] * (len(OPENED_ADDRESSES) + 1) + [
+        {"ok": False, "type": "string", "value": f"Not allowed to open url {a}"} for a in REFUSED_ADDRESSES]
+    answers = facts.get("answers") or []
+    for address, answer, want in zip(OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES, answers, expected):
+        check(answer == want, f"open_url({address!r}) answers {want['value']!r}: {answer}")
+
+    starts = facts.get("after_calls") or []
+    check(handler_arguments(starts, sentinels) == sorted(OPENED_ADDRESSES + [QUOTED_ARRIVES]),
+          "every address the scope admits reaches its handler as one argument, and nothing else: "
+          f"{handler_arguments(starts, sentinels)}")
+    for address in OPENED_ADDRESSES + [QUOTED_ARRIVES]:
+        lines = [s["line"] for s in starts if s["arguments"] == [address]]
+        check(lines == [handlers.command_line(address)],
+              f"the handler's command line holds {address!r} exactly, no interpreter between: {lines}")
+
+    clicks = facts.get("clicks") or []
+    check(len(clicks) == len(LINK_CLICKS), f"the page saw every click ({len(clicks)} of {len(LINK_CLICKS)})")
+    for (what, link, _button, _modifiers, taken, _opened), report in zip(LINK_CLICKS, clicks):
+        check(report.get("id") == link and report.get("prevented") == taken,
+              f"{what}: the page saw the click on {link}, {'taken' if taken else 'left'} by the script: {report}")
+    earlier = Counter(s["line"] for s in starts)
+    clicked = []
+    for start in facts.get("after_clicks") or []:
+        if earlier[start["line"]] > 0:
+            earlier[start["line"]] -= 1
+        else:
+            clicked.append(start)
+    want = sorted(opened for *_rest, opened in LINK_CLICKS if opened)
+    check(handler_arguments(clicked, sentinels) == want,
+          "the clicks the script takes open their link; the others, a script's window.open and its mailto: "
+          f"nothing: {handler_arguments(clicked, sentinels)}")
+    check(facts.get("still") == LOCAL + "index.html|still here", f"the window keeps its page: {facts.get('still')}")
+    scripted = [r["cancelled"] for r in broker.records if r["what"] == "navigation" and r["url"].startswith("mailto:")]
+    check(scripted == [True], f"the script's mailto: navigation is stopped in the window: {scripted}")
+
+
+def scenario_chromium_hosted_opener(display):
+    """The real zemtora.exe in Chromium, its handlers recorded: the hosted page's new-window click
+    is taken from the web view and refused, and opens nothing; its plain mailto: and tel: links
+    (real clicks) go to the opener's scope and open, its sms: link and its script's own mailto:
+    open nothing, none is left to the engine, and the page stays (as on Linux)."""
+    facts = {}
+
+    def drive(broker, hosted):
+        handlers = facts["handlers"]
+        page_ready(broker, HOSTED)
+        broker.evaluate(f"location.href = '{HOSTED}opener-links'; 1")
+        page_ready(broker, HOSTED + "opener-links")
+        facts["blank"] = click_seen(broker, "blank")
+        # The page's next call is answered after the click's own: by then the click was judged.
+        facts["after_blank"] = broker.evaluate("window.__bridge.invoke('greet', {name: 'Ann'}).then(" + SETTLED + ")")
+        facts["starts_after_blank"] = handlers.starts()
+        facts["plain"] = [click_seen(broker, link) for link in ("sms", "mailto", "tel")]
+        facts["starts"] = handlers.wait_for(lambda starts: len(starts) >= 2, "the plain mailto: and tel: links opened")
+        facts["still"] = broker.evaluate("location.href + '|' + window.marker")
+
+    HOSTED_PAGES["/opener-links"] = OPENER_HOSTED_PAGE
+    facts["handlers"] = handlers = RecordingHandlers(display, "chromium-hosted-opener")
+    try:
+        out, broker = run_chromium(display, "chromium-hosted-opener", ZEMTORA, drive)
+    finally:
+        handlers.restore()
+        HOSTED_PAGES.pop("/opener-links", None)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    check(facts.get("blank") == {"key": "click", "id": "blank", "prevented": True},
+          f"the new-window click is taken from the web view: {facts.get('blank')}")
+    check(facts.get("after_blank") == {"ok": False, "type": "string", "value": refused("greet")}
+          and facts.get("starts_after_blank") == [],
+          f"the intercepted click opens nothing: {facts.get('starts_after_blank')}")
+    plain = facts.get("plain") or []
+    check([(r.get("id"), r.get("prevented")) for r in plain] == [("sms", False), ("mailto", False), ("tel", False)],
+          f"plain links are not the link-click script's: {plain}")
+    final = handlers.starts()
+    check(handler_arguments(final) == ["mailto:plain@example.com", "tel:+15550199"],
+          f"the plain mailto: and tel: links open, the sms: link and the script's mailto: nothing: {handler_arguments(final)}")
+    outside = sorted((r["url"], r["cancelled"]) for r in broker.records if r["what"] == "navigation"
+                     and r["url"].split(":", 1)[0] in ("mailto", "tel", "sms"))
+    check(outside == sorted((url, True) for url in ("mailto:unasked@example.com", "sms:+15550100",
+                                                    "mailto:plain@example.com", "tel:+15550199")),
+          f"no address of another program is left to the engine: {outside}")
+    check(facts.get("still") == HOSTED + "opener-links|still here", f"the page stays: {facts.get('still')}")
+
 OFFLINE = "You are offline. Check your network connection."
 UNREACHABLE = "The service cannot be reached right now."
 NOT_SECURE = "The connection is not secure: the service's certificate is not trusted."
@@ -1829,6 +2129,8 @@ SCENARIOS = {
     "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
     "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
     "chromium-local-subresources": (scenario_chromium_local_subresources, "1600x1000"),
+    "chromium-opener": (scenario_chromium_opener, "1600x1000"),
+    "chromium-hosted-opener": (scenario_chromium_hosted_opener, "1600x1000"),
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
     "engine-popups": (scenario_engine_popups, "1600x1000"),

@@ -15,7 +15,7 @@ pipe of fds 3 and 4, a fresh profile, --no-sandbox only as root), listens on a l
                   {"op": "request_answered", "req": k, "response": null | {"status", "reason",
                    "headers", "body"}}   (body in base64; null: the request goes on to the network)
                   {"op": "note", "what": ...}   recorded (a call the DLL does not implement, Close)
-  broker -> DLL   {"event": "navigation_starting", "nav": k, "url", "frame", "redirected"}
+  broker -> DLL   {"event": "navigation_starting", "nav": k, "url", "frame", "redirected", "user"?}
                   {"event": "source_changed" | "content_loading", "url"}
                   {"event": "dom_content_loaded"}, {"event": "navigation_completed", "success"}
                   {"event": "message", "source", "string"?, "json"}
@@ -32,7 +32,8 @@ here, as WebView2 documents it:
     called, named by its frame's address at that moment; only the top frame's posts reach the
     web view's handlers;
   - NavigationStarting / FrameNavigationStarting: the document request held until the program
-    decides (a cancelled one fails as aborted); ContentLoading and SourceChanged at commit;
+    decides (a cancelled one fails as aborted); ContentLoading and SourceChanged at commit; a
+    navigation to another program's scheme raises it too, without a request;
   - the request filter: a '*'/'?' glob over the whole URL Chromium requests, each filtered
     request with its resource context; a filtered request the program leaves unanswered goes on
     to the network;
@@ -57,6 +58,10 @@ import threading
 import time
 import urllib.error
 import urllib.request
+
+# The schemes whose navigations Chromium loads as documents of its own (the others belong to
+# another program).
+DOCUMENT_SCHEMES = ("http", "https", "about", "blob", "data", "javascript", "file", "filesystem", "chrome")
 
 EMULATION = r"""
 (function () {
@@ -493,6 +498,8 @@ class Broker:
                     self.replaced = bool(self.held)
                 self._send_dll({"event": "source_changed", "url": url})
                 self._send_dll({"event": "content_loading", "url": url})
+        elif method == "Page.frameRequestedNavigation":
+            self._outside_navigation(session, params)
         elif method == "Page.navigatedWithinDocument":
             with self.lock:
                 self.frame_urls[params["frameId"]] = params["url"]
@@ -578,10 +585,30 @@ class Broker:
             return
         self._filter(key)
 
+    def _outside_navigation(self, session, params):
+        """A navigation to another program's address makes no document request: WebView2 raises
+        NavigationStarting for it all the same, user-initiated when a link was followed (DevTools
+        names why the frame navigates, not whether a gesture was behind it: a script's own
+        link.click() counts as a click here). What the program decides is recorded; Chromium's
+        headless shell opens no other program either way."""
+        url = params.get("url", "")
+        scheme = url.split(":", 1)[0].lower() if ":" in url else ""
+        if scheme in DOCUMENT_SCHEMES:
+            return
+        frame = params.get("frameId") != self.main_frame or session != self.session
+        with self.lock:
+            key = self.next_key
+            self.next_key += 1
+            self.navigations[key] = (session, None, url, frame)
+        self._send_dll({"event": "navigation_starting", "nav": key, "url": url, "frame": frame,
+                        "redirected": False, "user": params.get("reason") == "anchorClick"})
+
     def _navigation_decided(self, key, cancel):
         with self.lock:
             session, request, url, frame = self.navigations.pop(key)
         self.record("navigation", url=url, frame=frame, cancelled=cancel)
+        if request is None:
+            return
         if cancel:
             with self.lock:
                 self.types.pop(key, None)
@@ -661,11 +688,13 @@ class Broker:
         with self.lock:
             self.hold_scripts = True
 
-    def click(self, x, y):
-        """A primary click at the page's point (x, y), as the input system delivers it."""
+    def click(self, x, y, button="left", modifiers=0):
+        """A click at the page's point (x, y), as the input system delivers it: `button` is "left",
+        "middle" or "right"; `modifiers` the keys held (DevTools' bits: Alt 1, Ctrl 2, Meta 4,
+        Shift 8)."""
         for kind in ("mousePressed", "mouseReleased"):
-            self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
-                                                            "clickCount": 1}, self.session)
+            self.chromium.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": button,
+                                                            "clickCount": 1, "modifiers": modifiers}, self.session)
 
     def kill_browser(self):
         """The browser process dies (its renderers with it)."""

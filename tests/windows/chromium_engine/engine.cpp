@@ -309,7 +309,7 @@ void WebView::on_event(const json& event) {
     const std::string kind = event.value("event", "");
     if (kind == "navigation_starting") {
         auto* args = new NavigationArgs(event.value("url", ""), event.value("redirected", false),
-                                        event.value("nav", 0U));
+                                        event.value("nav", 0U), event.value("user", false));
         const bool frame = event.value("frame", false);
         raise(frame ? frame_navigation_handlers : navigation_handlers, args);
         // The top-level load that goes ahead is the one the next completion ends.

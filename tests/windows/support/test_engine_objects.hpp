@@ -261,12 +261,13 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
     std::string uri;
     bool redirected;
     UINT64 id;
+    bool user_initiated;
     bool cancel = false;
     static bool offers(REFIID iid) {
         return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
     }
-    NavigationArgs(std::string address, bool redirect, UINT64 navigation)
-        : uri(std::move(address)), redirected(redirect), id(navigation) {
+    NavigationArgs(std::string address, bool redirect, UINT64 navigation, bool by_user = false)
+        : uri(std::move(address)), redirected(redirect), id(navigation), user_initiated(by_user) {
         static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
             auto table = base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl,
                                      kNavigationArgs>();
@@ -282,8 +283,8 @@ struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
                 *out = self<NavigationArgs>(args)->id;
                 return S_OK;
             };
-            table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
-                *out = FALSE;
+            table.get_IsUserInitiated = [](Interface* args, BOOL* out) -> HRESULT {
+                *out = self<NavigationArgs>(args)->user_initiated ? TRUE : FALSE;
                 return S_OK;
             };
             table.put_Cancel = [](Interface* args, BOOL value) -> HRESULT {

@@ -33,6 +33,23 @@ void append_quoted(std::wstring& line, std::wstring_view argument) {
     line.push_back(L'"');
 }
 
+// The system writes the target into the handler's registered command line as it is, inside the
+// quotes the registration puts around it: a quote in an address would end that argument and hand
+// the rest of the address to the handler as options of its own. An address never needs a bare
+// quote (every URL form writes it %22) and a Windows path cannot hold one, so the handler gets
+// it written %22.
+std::wstring shell_target(std::wstring_view target) {
+    std::wstring out;
+    out.reserve(target.size());
+    for (const wchar_t c : target) {
+        if (c == L'"')
+            out += L"%22";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
 Error last_error(const std::string& what) {
     const DWORD code = GetLastError();
     return Error{what + ": " + os_error_text(code), static_cast<long>(code)};
@@ -64,8 +81,9 @@ Status ShellLauncher::open(std::string_view target, const std::optional<std::str
         const KernelHandle started(process.hProcess);
         return ok_status();
     }
+    const std::wstring shell_file = shell_target(wide_target);
     const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", wide_target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        ShellExecuteW(nullptr, L"open", shell_file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32)
         return Error{"failed to open " + std::string(target) + " (shell error " +
                          std::to_string(result) + ")",

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "features/browsing/outside_links.hpp"
 #include "features/recovery/win32/page_recovery.hpp"
 #include "platform/win32/handles.hpp"
 #include "platform/win32/loop_call.hpp"
@@ -452,11 +453,13 @@ private:
             top_navigation_ = id;
             return;
         }
+        BOOL redirected = FALSE;
+        const bool is_redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected;
+        if (leaves_for_another_program(args, target, is_redirect))
+            return;
         LPWSTR source = nullptr;
         const std::string current =
             SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
-        BOOL redirected = FALSE;
-        const bool is_redirect = SUCCEEDED(args->get_IsRedirected(&redirected)) && redirected;
         bool by_program = false;
         if (top && asked_ && !is_redirect) {
             const auto url = parse_url(target);
@@ -478,6 +481,32 @@ private:
             top_local_ = local_.classify(target).kind == acl::OriginKind::Local;
             top_navigation_ = id;
         }
+    }
+
+    // Another program's address (mailto:, tel:, a meeting app's) is never loaded in the view, in
+    // the top frame or a frame, nor left to the engine, which would hand it to the system past the
+    // opener's address scope: a link the user follows goes to the scope's decision once the
+    // engine's event has returned, a script's or a redirect's is stopped. True when the
+    // navigation is cancelled for that reason.
+    bool leaves_for_another_program(ICoreWebView2NavigationStartingEventArgs* args,
+                                    const std::string& target, bool is_redirect) {
+        BOOL user = FALSE;
+        const bool by_user = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+        switch (browsing::navigation_outside({target, by_user, is_redirect}, setup_.local_scheme)) {
+            case browsing::NavigationOutside::stays:
+                return false;
+            case browsing::NavigationOutside::offer:
+                args->put_Cancel(TRUE);
+                later([this, target] {
+                    if (setup_.open_outside)
+                        setup_.open_outside(target);
+                });
+                return true;
+            case browsing::NavigationOutside::refuse:
+                args->put_Cancel(TRUE);
+                return true;
+        }
+        return false;
     }
 
     // The top document as the engine names it once it has replaced the one before, or once a
