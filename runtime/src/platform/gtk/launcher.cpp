@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
+#include "platform/gtk/unreachable_session_bus.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -28,8 +29,10 @@ std::string to_uri(std::string_view target) {
 }
 
 Status open_default(const std::string& uri) {
+    const auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+    leave_bus_name_out(context.get());
     GError* raw = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw) == FALSE) {
+    if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to open " + uri);
     }
     return ok_status();
@@ -105,10 +108,15 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
     std::string program = *with;
     std::string argument(target);
     std::vector<char*> argv = {program.data(), argument.data(), nullptr};
+    std::vector<std::string> environment = environment_for_children();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     GError* raw = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw) ==
+    if (g_spawn_async(nullptr, argv.data(), envp.data(), flags, nullptr, nullptr, nullptr, &raw) ==
         FALSE) {
         return gerror(GErrorPtr(raw), "failed to start " + program);
     }

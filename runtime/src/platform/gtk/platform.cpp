@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "features/browsing/gtk/spell_checking.hpp"
 #include "features/downloads/gtk/settings_without_session_bus.hpp"
@@ -13,6 +14,7 @@
 #include "platform/gtk/bridge_module_loader.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/unreachable_session_bus.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {
@@ -22,6 +24,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
     gtk::keep_settings_in_memory_without_session_bus();
+    gtk::name_unreachable_session_bus();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
@@ -70,7 +73,12 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
-    enable_spell_checking(context_.get());
+    // Loading the dictionaries takes longer than anything else here, and the first page does
+    // not need them.
+    after_first_page_.emplace_back([this] {
+        if (context_)
+            enable_spell_checking(context_.get());
+    });
     downloads_.attach(context_.get(), setup.data_directory
                                           ? *setup.data_directory + "/unfinished-downloads"
                                           : std::string());
@@ -127,6 +135,17 @@ Status GtkPlatform::claim_profile(const std::string& profile) {
                 break;
         }
     }
+}
+
+void GtkPlatform::first_page_shown() {
+    if (first_page_shown_)
+        return;
+    first_page_shown_ = true;
+    // From the loop, once the frame that showed the page is done.
+    post_once([this] {
+        for (auto& task : std::exchange(after_first_page_, {}))
+            task();
+    });
 }
 
 void GtkPlatform::window_destroyed(BrowserWindow* window) {
