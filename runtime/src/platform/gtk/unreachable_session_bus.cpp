@@ -38,7 +38,6 @@ std::vector<std::string> environment_for_children() {
     return out;
 }
 
-
 void leave_bus_name_out(GAppLaunchContext* context) {
     if (named_here)
         g_app_launch_context_unsetenv(context, kBusVariable);

@@ -7,6 +7,7 @@
 #include "platform/gtk/bridge_ui_process.hpp"
 #include "platform/gtk/page_scripts.hpp"
 #include "platform/gtk/platform.hpp"
+#include "platform/gtk/software_only_display.hpp"
 #include "runtime/url.hpp"
 
 namespace runtime::gtk {
@@ -69,6 +70,7 @@ void apply_icon(GtkWindow* window, const WindowIcon& icon) {
 void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    draw_without_gl_on_software_only_display(settings);
     webkit_settings_set_enable_javascript(settings, entry.javascript_disabled ? FALSE : TRUE);
     if (entry.user_agent)
         webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
