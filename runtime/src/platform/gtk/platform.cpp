@@ -14,6 +14,7 @@
 #include "platform/gtk/bridge_module_loader.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/software_only_display.hpp"
 #include "platform/gtk/unreachable_session_bus.hpp"
 #include "platform/gtk/window.hpp"
 
@@ -28,7 +29,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    if (!gtk::start_gtk()) {
         return Error{"failed to initialize GTK: no display (is DISPLAY set?)"};
     }
     gdk_set_program_class(context.config.identifier.c_str());

@@ -1,5 +1,7 @@
 #include "platform/gtk/software_only_display.hpp"
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -16,12 +18,28 @@ bool has_graphics_device() {
     return std::filesystem::exists("/dev/nvidiactl", error);
 }
 
+// Asked once: devices do not come and go while the program starts and makes windows.
+bool software_only() {
+    static const bool answer = !has_graphics_device();
+    return answer;
+}
+
 }  // namespace
 
+bool start_gtk() {
+    // GDK reads its GL switch while it starts; programs started later get the environment as it
+    // was.
+    const bool without_gl = software_only() && g_getenv("GDK_GL") == nullptr;
+    if (without_gl)
+        g_setenv("GDK_GL", "disable", TRUE);
+    const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (without_gl)
+        g_unsetenv("GDK_GL");
+    return started;
+}
+
 void draw_without_gl_on_software_only_display(WebKitSettings* settings) {
-    // Asked once: devices do not come and go while windows are made.
-    static const bool software_only = !has_graphics_device();
-    if (software_only) {
+    if (software_only()) {
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

@@ -15,6 +15,11 @@
 
 namespace runtime::gtk {
 
+// Starts GTK as `gtk_init_check` does. On a machine with no graphics device GTK's own GL, which
+// it starts only to choose window visuals fit for GL and which nothing here draws with, stays
+// off: loading that driver is most of GTK's start there.
+bool start_gtk();
+
 // Leaves hardware acceleration to the engine's default unless this machine has no graphics device.
 void draw_without_gl_on_software_only_display(WebKitSettings* settings);
 
