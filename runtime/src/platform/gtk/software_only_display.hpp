@@ -20,6 +20,10 @@ namespace runtime::gtk {
 // off: loading that driver is most of GTK's start there.
 bool start_gtk();
 
+// Makes the program's web context. Where GTK started without GL, the engine notes once, on
+// stderr, that it found no GL; that is the choice made above, and the note is left out.
+WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data);
+
 // Leaves hardware acceleration to the engine's default unless this machine has no graphics device.
 void draw_without_gl_on_software_only_display(WebKitSettings* settings);
 
