@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
-#include "platform/gtk/unreachable_session_bus.hpp"
+#include "platform/gtk/own_environment.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -30,7 +30,7 @@ std::string to_uri(std::string_view target) {
 
 Status open_default(const std::string& uri) {
     const auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
-    leave_bus_name_out(context.get());
+    leave_own_variables_out(context.get());
     GError* raw = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to open " + uri);

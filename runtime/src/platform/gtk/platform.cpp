@@ -57,7 +57,8 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     const GObjectPtr<WebKitWebsiteDataManager> data =
         open_profile(setup.data_directory, folder(Folder::AppCache));
 
-    context_ = GObjectPtr<WebKitWebContext>::adopt(new_web_context(data.get()));
+    context_ = GObjectPtr<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(data.get()));
     if (setup.data_directory) {
         site_permissions_ =
             SitePermissions(std::filesystem::path(*setup.data_directory) / "site-permissions");

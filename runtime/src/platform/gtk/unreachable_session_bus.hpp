@@ -4,26 +4,16 @@
 // page load starts, and each try costs about 5 ms on the path to the first paint. When neither a
 // bus address, nor a bus at its usual place, nor the helper exists, this program names the usual
 // place as its bus address: the answer is the same failure, without the fork. Programs it starts
-// get their environment without that name.
+// for the user get their environment without that name.
 //
 // Seen with GLib 2.74 (Debian 12). The benchmark `scripts/bench` shows what it saves; the e2e
 // tests run without a session bus and show that nothing else changes.
 #pragma once
-
-#include <gio/gio.h>
-
-#include <string>
-#include <vector>
 
 namespace runtime::gtk {
 
 // Call before GTK starts, after the settings store is chosen (that choice asks whether a bus is
 // reachable).
 void name_unreachable_session_bus();
-
-// The environment for a program this one starts, as it was before `name_unreachable_session_bus`.
-std::vector<std::string> environment_for_children();
-// The same for a program started through `context`.
-void leave_bus_name_out(GAppLaunchContext* context);
 
 }  // namespace runtime::gtk

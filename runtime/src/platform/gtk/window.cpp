@@ -7,7 +7,6 @@
 #include "platform/gtk/bridge_ui_process.hpp"
 #include "platform/gtk/page_scripts.hpp"
 #include "platform/gtk/platform.hpp"
-#include "platform/gtk/software_only_display.hpp"
 #include "runtime/url.hpp"
 
 namespace runtime::gtk {
@@ -67,20 +66,15 @@ void apply_icon(GtkWindow* window, const WindowIcon& icon) {
     gtk_window_set_icon(window, pixbuf.get());
 }
 
-// The view is made with these: the engine reads some of them (hardware acceleration) as it makes
-// the view.
-GObjectPtr<WebKitSettings> view_settings(const WindowEntry& entry) {
-    auto owned = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    WebKitSettings* settings = owned.get();
+void apply_settings(WebKitWebView* view, const WindowEntry& entry) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    draw_without_gl_on_software_only_display(settings);
     webkit_settings_set_enable_javascript(settings, entry.javascript_disabled ? FALSE : TRUE);
     if (entry.user_agent)
         webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
     if (entry.background_throttling == false) {
         webkit_settings_set_enable_page_cache(settings, FALSE);
     }
-    return owned;
 }
 
 }  // namespace
@@ -101,8 +95,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     apply_icon(window_, icon);
 
     web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", content_.get(), "settings",
-                                             view_settings(entry).get(), nullptr));
+                                             "user-content-manager", content_.get(), nullptr));
+    apply_settings(web_view_, entry);
     page_loads_ = std::make_unique<PageLoads>(web_view_);
     page_gone_ = page_loads_->listen([this](WebKitLoadEvent event, const std::string& /*uri*/) {
         if (event == WEBKIT_LOAD_COMMITTED) {
