@@ -54,9 +54,6 @@ public:
     [[nodiscard]] const AppContext& app() const { return app_; }
     // The answers to site permission requests: one store for the process, every window's.
     [[nodiscard]] SitePermissions& site_permissions() { return site_permissions_; }
-    // Called by a window once its first page is on screen (or loaded, in a hidden window): the
-    // set-up that first page did not need runs then, once for the process.
-    void first_page_shown();
 
 private:
     WebKitWebContext* web_context(const WebviewSetup& setup);
@@ -74,9 +71,9 @@ private:
     // In creation order; a window leaves as soon as its widgets are being destroyed.
     std::vector<std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
-    // Set-up kept off the way to the first page on screen; run by `first_page_shown`.
-    std::vector<std::function<void()>> after_first_page_;
-    bool first_page_shown_ = false;
+    // Set-up the first page does not need: it runs once the first window has started its page,
+    // while the engine starts its processes.
+    std::vector<std::function<void()>> while_engine_starts_;
     // The profile is this process's alone; a start that found it held hands over and ends.
     std::unique_ptr<ProfileInstance> instance_;
     bool handed_over_ = false;

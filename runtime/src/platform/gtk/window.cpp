@@ -99,18 +99,10 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     apply_settings(web_view_, entry);
     page_loads_ = std::make_unique<PageLoads>(web_view_);
     page_gone_ = page_loads_->listen([this](WebKitLoadEvent event, const std::string& /*uri*/) {
-        if (event == WEBKIT_LOAD_COMMITTED) {
+        if (event == WEBKIT_LOAD_COMMITTED)
             platform_.page_gone(setup_.label);  // whatever the old document held goes with it
-            committed_ = true;
-        }
-        // A window that is not on screen has its first page once it has loaded.
-        if (event == WEBKIT_LOAD_FINISHED && window_ != nullptr &&
-            gtk_widget_get_mapped(GTK_WIDGET(window_)) == FALSE) {
-            platform_.first_page_shown();
-        }
     });
     g_signal_connect(web_view_, "user-message-received", G_CALLBACK(on_message), this);
-    g_signal_connect_after(web_view_, "draw", G_CALLBACK(on_drawn), this);
     layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     overlay_ = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(web_view_));
@@ -189,16 +181,6 @@ gboolean BrowserWindow::on_message(WebKitWebView* /*view*/, WebKitUserMessage* m
     return on_bridge_message(
         message, Sender{self->page_loads_->committed_uri(), self->setup_.label, self->setup_.label},
         self->setup_);
-}
-
-gboolean BrowserWindow::on_drawn(GtkWidget* /*widget*/, cairo_t* /*cairo*/, BrowserWindow* self) {
-    // The view draws what the engine sent it: after a commit, that is the page.
-    if (self->committed_) {
-        g_signal_handlers_disconnect_by_func(self->web_view_, reinterpret_cast<gpointer>(on_drawn),
-                                             self);
-        self->platform_.first_page_shown();
-    }
-    return FALSE;
 }
 
 void BrowserWindow::on_destroy(GtkWidget* /*widget*/, BrowserWindow* self) {

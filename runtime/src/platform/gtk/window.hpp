@@ -46,7 +46,6 @@ public:
 private:
     static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message,
                                BrowserWindow* self);
-    static gboolean on_drawn(GtkWidget* widget, cairo_t* cairo, BrowserWindow* self);
     static void on_destroy(GtkWidget* widget, BrowserWindow* self);
     void detach();
 
@@ -55,7 +54,6 @@ private:
     bool maximizable_;
     bool minimizable_;
     bool always_on_top_;
-    bool committed_ = false;  // a page has committed in the view
     GObjectPtr<WebKitUserContentManager> content_;
     GtkWindow* window_ = nullptr;        // owned by GTK's list of toplevels
     WebKitWebView* web_view_ = nullptr;  // owned by the window
