@@ -58,7 +58,13 @@ def preprocessed(entry, root):
     result = subprocess.run(command, cwd=entry["directory"], capture_output=True)
     if result.returncode != 0:
         return None, flags
-    return result.stdout.replace(root.encode() + b"/", b"/<root>/"), flags
+    return without_root(result.stdout, root.encode()), flags
+
+
+def without_root(text, root):
+    """`text` with the clone's path taken out wherever it names the clone or a path inside it (a
+    path in a line marker, a definition's string like "<root>"), so that other clones share keys."""
+    return re.sub(re.escape(root) + rb'(?=[/"])', b"/<root>", text)
 
 
 def changed_files(root):
@@ -138,7 +144,7 @@ def main():
         if text is not None:
             digest = hashlib.sha256()
             for part in (version.encode(), settings, header_key.encode(), os.path.relpath(source, root).encode(),
-                         "\0".join(flags).replace(root + "/", "/<root>/").encode(), text):
+                         without_root("\0".join(flags).encode(), root.encode()), text):
                 digest.update(len(part).to_bytes(8, "little"))
                 digest.update(part)
             key = digest.hexdigest()

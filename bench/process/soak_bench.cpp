@@ -3,7 +3,8 @@
 // and reset, and second starts that hand a window over and close it. It reports what the program
 // holds as it goes (the UI process's resident memory, open file descriptors and live widgets as
 // the test application's probe counts them, the page processes' resident memory) at the start,
-// every tenth of the way and at the end, and the growth. It prints figures and never fails on
+// after a warm-up round that takes each path once, every tenth of the way, after each path and at
+// the end, and the growth over the day and per path. It prints figures and never fails on
 // them. Debian's GLib counts no GObject instances (that needs its debugging build) and offers no
 // count of a loop's sources, so the widgets of every top-level window stand for the objects.
 //
@@ -17,12 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -84,20 +87,58 @@ struct Sample {
     double seconds = 0;
     double ui_rss_mib = 0;
     int ui_fds = 0;
+    std::vector<std::string> ui_fd_kinds;  // what they refer to, numbers left out
     long long ui_widgets = -1;  // widgets in every top-level window, as the probe last counted
     double web_rss_mib = 0;     // every page process of the program
     int web_processes = 0;
 };
 
-int open_descriptors(pid_t pid) {
-    int count = 0;
-    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (folder == nullptr)
-        return -1;
-    while (const dirent* entry = readdir(folder))
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(folder);
-    return count;
+// What each open descriptor of a process refers to, numbers left out ("socket:[N]"), so that two
+// looks can be compared by kind.
+std::vector<std::string> open_descriptors(pid_t pid) {
+    std::vector<std::string> kinds;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return kinds;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[512];
+        const ssize_t length =
+            readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        std::string kind = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+        std::string plain;
+        for (std::size_t i = 0; i < kind.size(); ++i) {
+            if (std::isdigit(static_cast<unsigned char>(kind[i])) == 0) {
+                plain += kind[i];
+            } else if (plain.empty() || plain.back() != 'N') {
+                plain += 'N';
+            }
+        }
+        kinds.push_back(plain);
+    }
+    closedir(listing);
+    std::sort(kinds.begin(), kinds.end());
+    return kinds;
+}
+
+// The kinds in `after` that `before` has fewer of, with how many more.
+std::string added_descriptors(const std::vector<std::string>& before,
+                              const std::vector<std::string>& after) {
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    std::string text;
+    for (std::size_t i = 0; i < added.size();) {
+        std::size_t same = i;
+        while (same < added.size() && added[same] == added[i])
+            ++same;
+        text += (text.empty() ? "" : ", ") + added[i] +
+                (same - i > 1 ? " ×" + std::to_string(same - i) : "");
+        i = same;
+    }
+    return text.empty() ? "none" : text;
 }
 
 std::vector<pid_t> page_processes(pid_t ui) {
@@ -107,6 +148,13 @@ std::vector<pid_t> page_processes(pid_t ui) {
             found.push_back(process.pid);
     return found;
 }
+
+// One kind of thing a user does all day, and how often the soak does it.
+struct Path {
+    std::string name;
+    int count;
+    std::function<bool()> step;
+};
 
 class Soak {
 public:
@@ -137,13 +185,31 @@ public:
         window_ = *found;
         sample("start");
 
-        if (!repeat("reloads", options_.reloads, [this] { return reload(); }) ||
-            !repeat("failure-page cycles", options_.failures, [this] { return failure_cycle(); }) ||
-            !repeat("page-process crashes", options_.crashes, [this] { return crash(); }) ||
-            !repeat("cancelled downloads", options_.downloads, [this] { return download(); }) ||
-            !repeat("permission prompts", options_.permissions, [this] { return permission(); }) ||
-            !repeat("second starts", options_.second_starts, [this] { return second_start(); }))
-            return 1;
+        const std::vector<Path> paths{
+            {"reloads", options_.reloads, [this] { return reload(); }},
+            {"failure-page cycles", options_.failures, [this] { return failure_cycle(); }},
+            {"page-process crashes", options_.crashes, [this] { return crash(); }},
+            {"cancelled downloads", options_.downloads, [this] { return download(); }},
+            {"permission prompts", options_.permissions, [this] { return permission(); }},
+            {"second starts", options_.second_starts, [this] { return second_start(); }}};
+        // Each path once before the day: what its first use sets up (the engine's and the
+        // toolkit's caches, a second window's first set-up) is paid once and is not growth.
+        for (const auto& path : paths) {
+            if (path.count > 0 && !path.step())
+                return fail(path.name + ": the warm-up round did not complete");
+        }
+        settle();
+        sample("warmed up");
+        boundaries_.push_back(samples_.size() - 1);
+        for (const auto& path : paths) {
+            if (!repeat(path.name, path.count, path.step))
+                return 1;
+            if (path.count > 0) {
+                sample("after " + path.name);
+                boundaries_.push_back(samples_.size() - 1);
+            }
+        }
+        settle();
         sample("end");
         report();
         x11_.close(window_);
@@ -292,6 +358,27 @@ private:
         return until([&] { return x11_.pixel(window_, end) == kPageBackground; });
     }
 
+    // Waits (up to 30 s) for what settles by itself: the engine's memory monitor in the UI process
+    // opens its /proc and cgroup files at its first poll, a few seconds after the start; a
+    // handed-over window's widgets are counted until it is gone, and its page process stays a
+    // little after it.
+    void settle() {
+        const long long widgets_at_start = samples_.front().ui_widgets;
+        until([&] {
+            const auto kinds = open_descriptors(app_->pid());
+            return std::find(kinds.begin(), kinds.end(), "/proc/meminfo") != kinds.end() &&
+                   probed_widgets() == widgets_at_start && page_processes(app_->pid()).size() <= 1;
+        });
+    }
+
+    // Widgets in every top-level window as the probe last counted them, or -1.
+    long long probed_widgets() {
+        std::ifstream in(home_ + "/probe.json");
+        const json state = json::parse(in, nullptr, false);
+        return state.is_object() && state.contains("widgets") ? state["widgets"].get<long long>()
+                                                              : -1;
+    }
+
     std::vector<std::string> probed(const std::string& key) {
         std::ifstream in(home_ + "/probe.json");
         const json state = json::parse(in, nullptr, false);
@@ -370,11 +457,9 @@ private:
                 ++taken.web_processes;
             }
         }
-        taken.ui_fds = open_descriptors(app_->pid());
-        std::ifstream in(home_ + "/probe.json");
-        const json state = json::parse(in, nullptr, false);
-        if (state.is_object() && state.contains("widgets"))
-            taken.ui_widgets = state["widgets"].get<long long>();
+        taken.ui_fd_kinds = open_descriptors(app_->pid());
+        taken.ui_fds = static_cast<int>(taken.ui_fd_kinds.size());
+        taken.ui_widgets = probed_widgets();
         std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds %6lld widgets   pages %7.1f MiB in %d\n",
                     taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_fds,
                     taken.ui_widgets, taken.web_rss_mib, taken.web_processes);
@@ -388,13 +473,21 @@ private:
         std::printf("growth: UI %+.1f MiB, %+d fds, %+lld widgets; pages %+.1f MiB\n",
                     last.ui_rss_mib - first.ui_rss_mib, last.ui_fds - first.ui_fds,
                     last.ui_widgets - first.ui_widgets, last.web_rss_mib - first.web_rss_mib);
-        // What the first tenth set up (caches, fonts, the engine's pools) stays; growth after it
-        // is what a longer day would add.
-        if (samples_.size() > 2) {
-            const Sample& settled = samples_[1];
-            std::printf("after the first tenth: UI %+.1f MiB, %+d fds, %+lld widgets\n",
-                        last.ui_rss_mib - settled.ui_rss_mib, last.ui_fds - settled.ui_fds,
-                        last.ui_widgets - settled.ui_widgets);
+        // What the warm-up round set up stays; growth after it is what a longer day adds.
+        const Sample& warmed = samples_[boundaries_.front()];
+        std::printf(
+            "growth over the day (after the warm-up): UI %+.1f MiB, %+d fds, %+lld widgets; "
+            "pages %+.1f MiB\n",
+            last.ui_rss_mib - warmed.ui_rss_mib, last.ui_fds - warmed.ui_fds,
+            last.ui_widgets - warmed.ui_widgets, last.web_rss_mib - warmed.web_rss_mib);
+        std::printf("  descriptors added over the day: %s\n",
+                    added_descriptors(warmed.ui_fd_kinds, last.ui_fd_kinds).c_str());
+        // Each path's own share: from the path before it to its end.
+        for (std::size_t i = 1; i < boundaries_.size(); ++i) {
+            const Sample& before = samples_[boundaries_[i - 1]];
+            const Sample& after = samples_[boundaries_[i]];
+            std::printf("  %-28s UI %+6.1f MiB %+3d fds\n", after.step.c_str(),
+                        after.ui_rss_mib - before.ui_rss_mib, after.ui_fds - before.ui_fds);
         }
         json out = json::array();
         for (const auto& taken : samples_)
@@ -431,6 +524,7 @@ private:
     int total_ = 0;
     int done_ = 0;
     std::vector<Sample> samples_;
+    std::vector<std::size_t> boundaries_;  // the warm-up's sample, then each path's last
 };
 
 }  // namespace

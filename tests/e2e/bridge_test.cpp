@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -80,7 +81,7 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 class Bridge : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     [[nodiscard]] std::string local(const std::string& page) const {
         return "app://localhost/" + page + "?server=" + server_.origin();
@@ -307,7 +308,7 @@ TEST_F(Bridge, OnlyTheTopFrameHasTheNativeSendFunction) {
 TEST_F(Bridge, AProgramWithoutItsWebProcessModuleEndsWithTheFatalReport) {
     const std::filesystem::path alone = std::filesystem::path(home()) / "alone" / "bin";
     std::filesystem::create_directories(alone);
-    std::filesystem::copy_file(E2E_TEST_APP, alone / "e2e_test_app");
+    std::filesystem::copy_file(e2e::test_app(), alone / "e2e_test_app");
     ChildProcess app({(alone / "e2e_test_app").string(), "--url", local("bridge.html")},
                      environment(), home() + "/alone-app");
     EXPECT_EQ(app.wait(20s), 101);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -14,13 +15,13 @@ using nlohmann::json;
 
 class Browsing : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     // Starts the test app on a hosted page, waits for the page and its window, and clicks an empty
     // spot so the page has the keyboard.
     unsigned long start(const std::string& page) {
         app_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", server_.origin() + "/" + page,
+            std::vector<std::string>{e2e::test_app(), "--url", server_.origin() + "/" + page,
                                      "--launch-log", launch_log(), "--probe", probe_path()},
             environment(), home() + "/app");
         const auto ready = server_.wait_report("ready", 60s);

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "download_server.hpp"
 #include "e2e_fixture.hpp"
 
@@ -128,7 +129,7 @@ private:
 
 class Downloads : public EndToEnd {
 protected:
-    LoopbackServer pages_{E2E_HOSTED_DIR};
+    LoopbackServer pages_{e2e::hosted_dir()};
     DownloadServer files_;
     std::set<unsigned long> answered_;
     unsigned long last_answered_ = 0;
@@ -152,7 +153,7 @@ protected:
         for (const auto& [name, value] : extra)
             env[name] = value;
         auto app = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", page(batches), "--label", "main",
+            std::vector<std::string>{e2e::test_app(), "--url", page(batches), "--label", "main",
                                      "--launch-log", launch_log()},
             env, home_ + "/app");
         app_ = app.get();
@@ -254,6 +255,25 @@ protected:
         x11_.click(window, at);
         return true;
     }
+
+    // Makes a script of the test's the default handler for folders; the folders it is asked to
+    // open are listed in the file it names, and the session bus address it was given in
+    // `handler_bus()`.
+    std::string folder_handler() {
+        std::string revealed = home_ + "/revealed.log";
+        write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >> " +
+                                                  handler_bus_log() + "\necho \"$1\" >> " +
+                                                  revealed + "\n");
+        fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
+        write_file(home_ + "/data/applications/show-folder.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/"
+                   "directory;\nExec=" +
+                       home_ + "/show-folder.sh %u\n");
+        write_file(home_ + "/config/mimeapps.list",
+                   "[Default Applications]\ninode/directory=show-folder.desktop\n");
+        return revealed;
+    }
+    [[nodiscard]] std::string handler_bus_log() const { return home_ + "/handler-bus.log"; }
 
     // Every file under the scratch home outside the program's own profile folders.
     std::set<std::string> user_files() {
@@ -564,17 +584,8 @@ TEST_F(Downloads, ShowDoesNotHoldTheWindowWhileTheFileManagerHangs) {
     files_.add("/one", {attachment("one.txt"), "one", false, false});
     files_.add("/two", {attachment("two.txt"), "two", false, false});
     SilentBus bus(home_ + "/bus");
-    // Where the bus fails in the end, the folder is opened with the default handler for folders,
-    // a script of the test's.
-    const std::string revealed = home_ + "/revealed.log";
-    write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$1\" >> " + revealed + "\n");
-    fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
-    write_file(
-        home_ + "/data/applications/show-folder.desktop",
-        "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/directory;\nExec=" +
-            home_ + "/show-folder.sh %u\n");
-    write_file(home_ + "/config/mimeapps.list",
-               "[Default Applications]\ninode/directory=show-folder.desktop\n");
+    // Where the bus fails in the end, the folder is opened with the default handler for folders.
+    const std::string revealed = folder_handler();
 
     auto [app, window] =
         open({"/one", "/two"}, true, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
@@ -601,6 +612,33 @@ TEST_F(Downloads, ShowDoesNotHoldTheWindowWhileTheFileManagerHangs) {
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
     EXPECT_EQ(read_file(revealed), folder.string() + "\n");
     EXPECT_EQ(close_and_wait(x11_, window, *app), 0);
+}
+
+// A session bus that takes connections and never answers from the start: the program still
+// shows its page, and "Show" opens the folder at once, with the program that opens it given the
+// session's bus address as it was.
+TEST_F(Downloads, ASilentSessionBusHoldsNeitherTheStartNorShow) {
+    const fs::path folder = home_ + "/Downloads";
+    files_.add("/one", {attachment("one.txt"), "one", false, false});
+    SilentBus bus(home_ + "/bus");
+    bus.arm();
+    const std::string revealed = folder_handler();
+
+    auto [app, window] = open({"/one"}, true, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_NE(window, 0UL) << app->stderr_text();
+    EXPECT_TRUE(bus.connected()) << "the start never went to the bus";
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
+
+    ASSERT_TRUE(bar_shown(window));
+    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
+    EXPECT_EQ(read_file(revealed), folder.string() + "\n");
+    EXPECT_EQ(read_file(handler_bus_log()), bus.address() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, window, *app), 0);
+    EXPECT_EQ(app->stderr_text(), "");
 }
 
 TEST_F(Downloads, APageThatDownloadsOnATimerCannotHoldTheWindow) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "build_paths.hpp"
 #include "child_process.hpp"
 #include "loopback_server.hpp"
 #include "virtual_display.hpp"
@@ -40,8 +41,8 @@ protected:
     std::unique_ptr<ChildProcess> start_test_app(const std::string& url,
                                                  const std::string& label = "main") {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--label", label, "--launch-log",
-                                     launch_log()},
+            std::vector<std::string>{e2e::test_app(), "--url", url, "--label", label,
+                                     "--launch-log", launch_log()},
             environment(), home_ + "/app");
     }
 
@@ -56,8 +57,8 @@ protected:
     }
 
     static std::string artefact(const std::string& name) {
-        std::filesystem::create_directories(E2E_ARTEFACTS_DIR);
-        return std::string(E2E_ARTEFACTS_DIR) + "/" + name;
+        std::filesystem::create_directories(e2e::artefacts_dir());
+        return std::string(e2e::artefacts_dir()) + "/" + name;
     }
 
     std::string home_;

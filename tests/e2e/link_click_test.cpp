@@ -2,6 +2,7 @@
 // and sends to the system's handler, and which it leaves alone.
 #include <fstream>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -17,7 +18,7 @@ std::vector<std::string> read_lines(const std::string& path) {
 
 class LinkClicks : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     // Clicks the link at `top` and returns what the page saw of that click.
     nlohmann::json click(unsigned long window, int top, unsigned button = 1,

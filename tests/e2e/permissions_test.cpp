@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -22,13 +23,13 @@ Point allow_button(Size window, const X11Client::Patch& bar) {
 
 class SitePermissionPrompt : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     [[nodiscard]] std::string probe_path() const { return home() + "/probe.json"; }
 
     std::unique_ptr<ChildProcess> start_probed(const std::string& url) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url", url, "--launch-log", launch_log(),
+            std::vector<std::string>{e2e::test_app(), "--url", url, "--launch-log", launch_log(),
                                      "--probe", probe_path()},
             environment(), home() + "/app");
     }
@@ -135,6 +136,25 @@ TEST_F(SitePermissionPrompt, DeniedFromTheKeyboard) {
     EXPECT_EQ((*answer)["result"], "denied");
     EXPECT_EQ(store_text(), "site-permissions 2\ndeny notifications " + server_.origin() + " " +
                                 server_.origin() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
+TEST_F(SitePermissionPrompt, AQuestionGoesWithThePageThatAsked) {
+    auto app = start_probed(server_.origin() + "/permission.html");
+    ASSERT_TRUE(server_.wait_report("ready", 60s)) << app->stderr_text();
+    const auto window = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(window);
+    x11_.click(*window, kAskButton);
+    ASSERT_FALSE(questions_when([](const auto& shown) { return !shown.empty(); }).empty());
+
+    // A reload commits a new document: the old one's question is dropped unanswered.
+    x11_.press_key("F5");
+    const auto ready = server_.wait_report("ready", 30s);
+    ASSERT_TRUE(ready) << app->stderr_text();
+    EXPECT_EQ((*ready)["permission"], "default") << "nothing was decided for the user";
+    EXPECT_TRUE(questions_when([](const auto& shown) { return shown.empty(); }).empty());
+    EXPECT_FALSE(x11_.find_colour(*window, kPromptColour));
+    EXPECT_EQ(store_text(), "");
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 

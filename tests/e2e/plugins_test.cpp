@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -37,14 +38,14 @@ std::string gone(const json& rid) {
 
 class Plugins : public EndToEnd {
 protected:
-    LoopbackServer server_{E2E_HOSTED_DIR};
+    LoopbackServer server_{e2e::hosted_dir()};
 
     [[nodiscard]] std::string local(const std::string& page, const std::string& extra = "") const {
         return "app://localhost/" + page + "?server=" + server_.origin() + extra;
     }
 
     static std::string source_dir(const std::string& relative) {
-        return std::filesystem::canonical(std::filesystem::path(E2E_HOSTED_DIR) / "../../.." /
+        return std::filesystem::canonical(std::filesystem::path(e2e::hosted_dir()) / "../../.." /
                                           relative)
             .string();
     }
@@ -56,7 +57,7 @@ protected:
         auto env = environment();
         env.insert(extra.begin(), extra.end());
         app_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{E2E_TEST_APP, "--url",
+            std::vector<std::string>{e2e::test_app(), "--url",
                                      local("plugins.html", "&icons=" + source_dir("shell/icons")),
                                      "--launch-log", launch_log()},
             env, home() + "/app");
@@ -370,7 +371,7 @@ TEST_F(Plugins, SizesArePhysicalPixelsAndTheThemeIsTheSystems) {
 TEST_F(Plugins, WindowsAreListedInTheOrderTheyOpenedAsLaterStartsAddThemAndTheUserClosesThem) {
     // Later starts on the profile open their windows in the first process, each with the first
     // free label; the page in window main lists them whenever they change.
-    const std::vector<std::string> app_command{E2E_TEST_APP, "--url", local("windows.html"),
+    const std::vector<std::string> app_command{e2e::test_app(), "--url", local("windows.html"),
                                                "--launch-log", launch_log()};
     ChildProcess first(app_command, environment(), home() + "/first");
     std::vector<unsigned long> seen;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -34,7 +35,7 @@ protected:
     static std::string prepare_site(const std::string& home) {
         std::string site = home + "/site";
         std::filesystem::create_directories(site);
-        for (const auto& page : std::filesystem::directory_iterator(E2E_HOSTED_DIR)) {
+        for (const auto& page : std::filesystem::directory_iterator(e2e::hosted_dir())) {
             std::filesystem::copy_file(page.path(), site + "/" + page.path().filename().string());
         }
         return site;
@@ -49,7 +50,8 @@ protected:
                                         const std::map<std::string, std::string>& environment,
                                         const std::string& output,
                                         std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {E2E_TEST_APP, "--url", url, "--launch-log", launch_log()};
+        std::vector<std::string> argv = {e2e::test_app(), "--url", url, "--launch-log",
+                                         launch_log()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(argv, environment, home() + "/" + output);
     }
@@ -103,7 +105,7 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
 
 TEST_F(Profile, AFolderThatTakesNoLocksRunsWithAWarningAndStillHandsOver) {
     auto env = environment();
-    env["LD_PRELOAD"] = E2E_NO_FILE_LOCKS;
+    env["LD_PRELOAD"] = e2e::no_file_locks_library();
     // In the sanitizer build the sanitizer's runtime wants to be the first library; the preloaded
     // one is plain C that only replaces flock, so that order check is relaxed for this start.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 
 namespace e2e {
@@ -102,7 +103,7 @@ TEST_F(Recovery, ServiceDownAtStartShowsTheFailurePageAndTheAppLoadsByItselfWhen
         << "the title stays the product's";
 
     const auto back = std::chrono::steady_clock::now();
-    LoopbackServer server(E2E_HOSTED_DIR, port);
+    LoopbackServer server(e2e::hosted_dir(), port);
     const auto ready = server.wait_report("ready", 75s);
     ASSERT_TRUE(ready) << "the app did not come back by itself";
     std::cout << "[ figure ] hosted app shown again "
@@ -118,7 +119,7 @@ TEST_F(Recovery, ServiceDownAtStartShowsTheFailurePageAndTheAppLoadsByItselfWhen
 }
 
 TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowTheFailurePage) {
-    LoopbackServer server(E2E_HOSTED_DIR);
+    LoopbackServer server(e2e::hosted_dir());
     auto app = start_test_app(server.origin() + "/resilient.html");
     const auto first = server.wait_report("ready", 60s);
     ASSERT_TRUE(first) << app->stderr_text();
@@ -150,7 +151,7 @@ TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowThe
 }
 
 TEST_F(Recovery, RedirectAwayFromTheWebEndsOnTheFailurePage) {
-    LoopbackServer server(E2E_HOSTED_DIR);
+    LoopbackServer server(e2e::hosted_dir());
     server.redirect("/jump", "file:///etc/hostname");
     server.redirect("/to-data", "data:text/html,<p>from a redirect</p>");
     server.redirect("/to-blank", "about:blank");
@@ -196,7 +197,7 @@ TEST_F(Recovery, UntrustedCertificateShowsTheSecureConnectionPageNeverTheContent
     // An HTTPS stand-in of the hosted app with a self-signed certificate, serving the same page.
     const std::string folder = home() + "/tls";
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(std::string(E2E_HOSTED_DIR) + "/resilient.html",
+    std::filesystem::copy_file(std::string(e2e::hosted_dir()) + "/resilient.html",
                                folder + "/resilient.html");
     ChildProcess make_certificate(
         {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",

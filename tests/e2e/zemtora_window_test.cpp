@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "build_paths.hpp"
 #include "e2e_fixture.hpp"
 #include "generated.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 class ZemtoraWindow : public EndToEnd {};
 
 TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
-    ChildProcess app({ZEMTORA_BINARY}, environment(), home() + "/zemtora");
+    ChildProcess app({e2e::zemtora_binary()}, environment(), home() + "/zemtora");
     const auto window = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(window) << "no window titled Zemtora; stderr:\n" << app.stderr_text();
 
@@ -68,11 +69,11 @@ TEST_F(ZemtoraWindow, OpensAsConfiguredAndClosesCleanly) {
 }
 
 TEST_F(ZemtoraWindow, ASecondStartOpensItsOwnWindowInTheProcessHoldingTheProfile) {
-    ChildProcess first({ZEMTORA_BINARY}, environment(), home() + "/first");
+    ChildProcess first({e2e::zemtora_binary()}, environment(), home() + "/first");
     const auto one = x11_.find_window("Zemtora", 30s);
     ASSERT_TRUE(one);
     // One process per profile: the second start hands its window to the first and ends.
-    ChildProcess second({ZEMTORA_BINARY}, environment(), home() + "/second");
+    ChildProcess second({e2e::zemtora_binary()}, environment(), home() + "/second");
     EXPECT_EQ(second.wait(30s), 0) << second.stderr_text();
     EXPECT_EQ(second.stderr_text(), "");
     std::vector<unsigned long> both;
@@ -94,7 +95,8 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
     // No display: building the application fails.
     auto environment_without_display = environment();
     environment_without_display["DISPLAY"] = "";
-    ChildProcess no_display({ZEMTORA_BINARY}, environment_without_display, home() + "/no-display");
+    ChildProcess no_display({e2e::zemtora_binary()}, environment_without_display,
+                            home() + "/no-display");
     EXPECT_EQ(no_display.wait(20s), 101);
     const std::string report = no_display.stderr_text();
     EXPECT_TRUE(report.starts_with("fatal error in thread 'main' at runtime/src/app/builder.cpp:"))
@@ -104,7 +106,7 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
     // The context fails on its own thread: that thread's report, then one line from the main
     // thread.
     ChildProcess failed_context(
-        {E2E_TEST_APP, "--url", "app://localhost/", "--fail-context", "yes"}, environment(),
+        {e2e::test_app(), "--url", "app://localhost/", "--fail-context", "yes"}, environment(),
         home() + "/failed-context");
     EXPECT_EQ(failed_context.wait(20s), 101);
     const std::string context_report = failed_context.stderr_text();
@@ -119,7 +121,7 @@ TEST_F(ZemtoraWindow, FatalErrorsReportOnStandardErrorAndExitWith101) {
 
     // An exception nobody catches, thrown in the toolkit's callback that delivered a page's call.
     ChildProcess thrown(
-        {E2E_TEST_APP, "--url", "app://localhost/throw.html", "--throw-on", "throw_now"},
+        {e2e::test_app(), "--url", "app://localhost/throw.html", "--throw-on", "throw_now"},
         environment(), home() + "/thrown");
     EXPECT_EQ(thrown.wait(30s), 101);
     const std::string thrown_report = thrown.stderr_text();

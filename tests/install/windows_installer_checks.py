@@ -26,7 +26,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zemtora_checks import (  # noqa: E402
-    PrivateDisplay, check, failures, project_version, restore_prefix, wine_environment)
+    PrivateDisplay, check, copy_prefix, failures, project_version, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
@@ -166,9 +166,13 @@ def main():
     display = PrivateDisplay()
     wine = Wine(work, display.name)
     try:
-        # A copy of the booted prefix the Wine checks keep, when there is one; else the first run
-        # makes the prefix.
-        restore_prefix(wine.env["WINEPREFIX"], wine.env["HOME"])
+        # A copy of the prefix the Wine checks readied in the cross build, or of the booted one
+        # they keep, when there is one; else the first run makes the prefix.
+        ready = os.path.join(BUILD, "wine-prefix")
+        if os.path.exists(os.path.join(ready, "system.reg")):
+            copy_prefix(ready, os.path.join(BUILD, "wine-home"), wine.env["WINEPREFIX"], wine.env["HOME"])
+        else:
+            restore_prefix(wine.env["WINEPREFIX"], wine.env["HOME"])
         local, roaming = (wine.unix_path(f) for f in wine.folders("LOCALAPPDATA", "APPDATA"))
         start_menu = os.path.join(roaming, "Microsoft", "Windows", "Start Menu", "Programs")
         program_dir = os.path.join(local, "Programs", "Zemtora")

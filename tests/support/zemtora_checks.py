@@ -90,26 +90,34 @@ def _link_binary(source, target):
     return shutil.copy2(source, target)
 
 
-def restore_prefix(prefix, home):
-    """Copies the kept prefix to `prefix` (absent or unbooted) and tells whether there was one.
-    The user folders Wine links to HOME are linked to `home`. Booting a prefix takes long; a copy
-    does not."""
-    kept = kept_prefix()
-    if kept is None or not os.path.exists(os.path.join(kept, "prefix", "system.reg")):
-        return False
-    with open(os.path.join(kept, "home")) as f:
-        old_home = f.read().rstrip("\n")
+def copy_prefix(source, source_home, prefix, home):
+    """Copies the booted prefix `source`, whose user folders link into `source_home`, to `prefix`,
+    with those links pointing into `home` instead. The Windows binaries are shared (see above), so a
+    copy takes a fraction of a second where booting a prefix takes many."""
     shutil.rmtree(prefix, ignore_errors=True)
-    shutil.copytree(os.path.join(kept, "prefix"), prefix, symlinks=True, copy_function=_link_binary)
+    shutil.copytree(source, prefix, symlinks=True, copy_function=_link_binary)
     new_home = os.path.realpath(home)
+    old_homes = {source_home, os.path.realpath(source_home)}
     for folder, folders, files in os.walk(prefix):
         for name in folders + files:
             path = os.path.join(folder, name)
             if os.path.islink(path):
                 link = os.readlink(path)
-                if link == old_home or link.startswith(old_home + os.sep):
+                old_home = next((h for h in old_homes if link == h or link.startswith(h + os.sep)), None)
+                if old_home is not None:
                     os.remove(path)
                     os.symlink(new_home + link[len(old_home):], path)
+
+
+def restore_prefix(prefix, home):
+    """Copies the kept prefix to `prefix` (absent or unbooted) and tells whether there was one.
+    The user folders Wine links to HOME are linked to `home`."""
+    kept = kept_prefix()
+    if kept is None or not os.path.exists(os.path.join(kept, "prefix", "system.reg")):
+        return False
+    with open(os.path.join(kept, "home")) as f:
+        old_home = f.read().rstrip("\n")
+    copy_prefix(os.path.join(kept, "prefix"), old_home, prefix, home)
     return True
 
 

@@ -15,6 +15,7 @@
 #include "generated.hpp"
 #include "plugins/builtin_manifests.hpp"
 #include "runtime/acl.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
@@ -175,7 +176,7 @@ void expect_same_commands(std::span<const CommandKey> table,
 
 TEST(AclResolution, GeneratedTableMatchesResolvingTheCapabilityFolder) {
     const auto resolved =
-        resolve_texts({read_file(ZEMTORA_SOURCE_DIR "/shell/capabilities/main.json")});
+        resolve_texts({read_file(unit::source_path("shell/capabilities/main.json"))});
     ASSERT_TRUE(resolved.ok()) << resolved.error().message;
     const ResolvedTable& table = generated::resolved_table();
 

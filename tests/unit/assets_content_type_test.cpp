@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/assets.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string type_of(std::string_view bytes, std::string_view path) {
 }
 
 TEST(ContentType, PlaceholderPageIsHtmlWhateverThePath) {
-    std::ifstream in(ZEMTORA_SOURCE_DIR "/src/index.html", std::ios::binary);
+    std::ifstream in(unit::source_path("src/index.html"), std::ios::binary);
     const std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(page.empty());
     for (const std::string_view path :

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "generated.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_icon_file(const std::string& name) {
-    std::ifstream in(ZEMTORA_SOURCE_DIR "/shell/icons/" + name, std::ios::binary);
+    std::ifstream in(unit::source_path("shell/icons/" + name), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

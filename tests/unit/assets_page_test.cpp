@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "generated.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
 std::string read_page() {
-    std::ifstream in(ZEMTORA_SOURCE_DIR "/src/index.html", std::ios::binary);
+    std::ifstream in(unit::source_path("src/index.html"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -13,6 +13,7 @@
 #include "brotli_store.hpp"
 #include "generated.hpp"
 #include "runtime/assets.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string body_of(const AssetResponse& response) {
 }
 
 std::string read_page() {
-    std::ifstream in(ZEMTORA_SOURCE_DIR "/src/index.html", std::ios::binary);
+    std::ifstream in(unit::source_path("src/index.html"), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

@@ -79,11 +79,17 @@ TEST(Greet, RejectsBadArgumentsWithExactTexts) {
 }
 
 TEST(Greet, FloatsFromJsonTextKeepTheirShortestForm) {
-    for (const auto& [text, expected] :
-         std::vector<std::pair<std::string, std::string>>{{R"({"name":1.5})", "1.5"},
-                                                          {R"({"name":5.0})", "5.0"},
-                                                          {R"({"name":3.14159})", "3.14159"},
-                                                          {R"({"name":1e2})", "100.0"}}) {
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"name":1.5})", "1.5"},
+             {R"({"name":5.0})", "5.0"},
+             {R"({"name":3.14159})", "3.14159"},
+             {R"({"name":1e2})", "100.0"},
+             {R"({"name":-2.5e-3})", "-0.0025"},
+             {R"({"name":123456.789})", "123456.789"},
+             {R"({"name":0.30000000000000004})", "0.30000000000000004"},
+             {R"({"name":1.7976931348623157e308})",
+              "17976931348623157" + std::string(292, '0') + ".0"},
+             {R"({"name":5e-324})", "0." + std::string(323, '0') + "5"}}) {
         const auto [handled, answer] = call("greet", nlohmann::json::parse(text));
         EXPECT_EQ(answer.response.value, wrong_type("floating point `" + expected + "`")) << text;
     }

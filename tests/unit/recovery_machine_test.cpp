@@ -29,10 +29,26 @@ A cancel() {
     action.timer = A::Timer::cancel;
     return action;
 }
+// Loads `uri`, with no timer running any more.
 A load(const std::string& uri) {
     A action = cancel();
     action.load = A::Load::address;
     action.uri = uri;
+    return action;
+}
+// Loads `uri` while no timer runs anyway.
+A open(const std::string& uri) {
+    A action = load(uri);
+    action.timer = A::Timer::keep;
+    return action;
+}
+A reload(const std::string& uri) {
+    A action = load(uri);
+    action.load = A::Load::reload;
+    return action;
+}
+A wait(A::Timer timer, A action = {}) {
+    action.wait = timer;
     return action;
 }
 A failure(FailureReason reason, const std::string& uri, std::chrono::seconds retry_in = 0s) {
@@ -215,12 +231,12 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
         {"during a navigation, where the engine does not end it for one",
          kShown +
              Steps{E::decided(kJump, false, false), E::started(kApp), E::process_end(kT0, false)},
-         S::navigating, load(kApp)},
+         S::navigating, reload(kApp)},
         {"once: the page is reloaded", with(kShown, E::process_end(kT0, true)), S::page,
-         load(kApp)},
+         reload(kApp)},
         {"twice within a minute: reloaded",
          kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true)}, S::page,
-         load(kApp)},
+         reload(kApp)},
         {"three times within a minute: the failure page waits for the user",
          kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true),
                         E::process_end(kT0 + 59s, true)},
@@ -228,10 +244,76 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
         {"three times in more than a minute: reloaded",
          kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true),
                         E::process_end(kT0 + 60s, true)},
-         S::page, load(kApp)},
+         S::page, reload(kApp)},
         {"under the failure page: its address is reloaded",
          with(kFailureUp, E::process_end(kT0, true)), S::failure_shown, load(kApp)},
+        {"before the first page has committed: its address is loaded",
+         Steps{E::decided(kApp, false, false), E::started(""), E::process_end(kT0, false)},
+         S::navigating, load(kApp)},
         {"before any page", Steps{E::process_end(kT0, true)}, S::page, {}},
+
+        // A page that stops answering gets a while before it counts as ended.
+        {"it stops answering: the wait starts", with(kShown, E::unresponsive()), S::page,
+         wait(A::Timer::start)},
+        {"said again: the one wait goes on",
+         kShown + Steps{E::unresponsive(), E::unresponsive()},
+         S::page,
+         {}},
+        {"it answers: the wait ends", kShown + Steps{E::unresponsive(), E::answered()}, S::page,
+         wait(A::Timer::cancel)},
+        {"an answer with no wait", with(kShown, E::answered()), S::page, {}},
+        {"the wait over: reloaded", kShown + Steps{E::unresponsive(), E::wait_end(kT0)}, S::page,
+         reload(kApp)},
+        {"... and counted with the ends of its process",
+         kShown + Steps{E::process_end(kT0, false), E::process_end(kT0 + 1s, false),
+                        E::unresponsive(), E::wait_end(kT0 + 6s)},
+         S::failure_requested, failure(FailureReason::Crashed, kApp)},
+        {"its process ends meanwhile: the wait ends with it",
+         kShown + Steps{E::unresponsive(), E::process_end(kT0, false)}, S::page,
+         wait(A::Timer::cancel, reload(kApp))},
+        {"a wait that was cancelled does nothing",
+         kShown + Steps{E::unresponsive(), E::answered(), E::wait_end(kT0)},
+         S::page,
+         {}},
+
+        // The program's own navigations.
+        {"to a local file from a remote page: the program's",
+         with(kShown, E::program_navigation("file:///C:/x.html")),
+         S::page,
+         {}},
+        {"from the failure page: no Try again, and it loads as the retry",
+         kFailureUp + Steps{E::program_navigation(kApp), E::started("")},
+         S::retrying,
+         {}},
+
+        // The engine's whole instance ends, and its successor starts.
+        {"the engine ends: both timers stop",
+         kFailureUp + Steps{E::unresponsive(), E::engine_end(kT0)}, S::failure_shown,
+         wait(A::Timer::cancel, cancel())},
+        {"its successor opens the page the user was on",
+         kShown + Steps{E::decided(kJump, false, false), E::started(""), E::engine_end(kT0),
+                        E::engine_restart(kJump)},
+         S::page, open(kApp)},
+        {"... the address asked for before any page",
+         Steps{E::decided(kApp, false, false), E::started(""), E::engine_end(kT0),
+               E::engine_restart(kJump)},
+         S::page, open(kJump)},
+        {"... the address the failure page stands for",
+         kFailureUp + Steps{E::engine_end(kT0), E::engine_restart(kJump)}, S::failure_shown,
+         open(kApp)},
+        {"... which then loads as the retry",
+         kFailureUp + Steps{E::engine_end(kT0), E::engine_restart(kJump), E::started(""),
+                            E::committed(kApp), E::finished()},
+         S::page,
+         {}},
+        {"three quick ends: the failure page waits for the user",
+         kShown + Steps{E::engine_end(kT0), E::engine_restart(""), E::engine_end(kT0 + 1s),
+                        E::engine_restart(""), E::engine_end(kT0 + 2s), E::engine_restart("")},
+         S::failure_requested, failure(FailureReason::Crashed, kApp)},
+        {"a quick end after the page's process ended twice counts with them",
+         kShown + Steps{E::process_end(kT0, false), E::process_end(kT0 + 1s, false),
+                        E::engine_end(kT0 + 2s), E::engine_restart("")},
+         S::failure_requested, failure(FailureReason::Crashed, kApp)},
         {"a timer nobody started", Steps{E::timer()}, S::page, {}},
     };
     for (const Case& c : cases) {
@@ -242,7 +324,8 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
         EXPECT_EQ(machine.state(), c.state) << c.what;
         EXPECT_EQ(last, c.action) << c.what << ": load " << static_cast<int>(last.load) << " "
                                   << last.uri << " timer " << static_cast<int>(last.timer) << " "
-                                  << last.delay.count() << " stop " << last.stop;
+                                  << last.delay.count() << " wait " << static_cast<int>(last.wait)
+                                  << " stop " << last.stop;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/win32/page_delivery.hpp"
 #include "platform/win32/top_frame_script.hpp"
+#include "source_tree.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ using nlohmann::json;
 namespace win32 = runtime::win32;
 
 std::string read_source(const std::string& path) {
-    std::ifstream in(std::string(ZEMTORA_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(unit::source_path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -192,6 +193,47 @@ setImmediate(() => console.log(JSON.stringify({ a: a.out, b: b.out, r: r.out }))
     EXPECT_EQ(out["b"]["events"], json::array());
     // The remote document's own relay function is never even called.
     EXPECT_EQ(out["r"]["stolen"], json::array());
+}
+
+// A document the relay left alone (no engine channel) has no send function: the page bridge
+// rejects its calls at once, sends nothing by any other way, and a send function the page makes
+// later does not take the calls.
+TEST(Win32PageScripts, ACallWithNoWayOutIsRejectedAtOnce) {
+    const json input = {
+        {"scripts",
+         {win32::top_frame_only(read_source("runtime/src/platform/win32/webview2_relay.js")),
+          win32::top_frame_only(read_source("runtime/src/ipc/page_bridge.js"))}},
+    };
+    const json out = run_node(R"(
+const out = { settled: [], dispatched: [], taken: [] };
+const document = new EventTarget();
+const dispatch = EventTarget.prototype.dispatchEvent;
+EventTarget.prototype.dispatchEvent = function (e) {
+  out.dispatched.push(e.type);
+  return dispatch.call(this, e);
+};
+const context = vm.createContext({
+  location: Object.freeze({ origin: 'http://app.localhost' }), document, EventTarget, CustomEvent,
+  btoa, crypto: { getRandomValues: (a) => a.fill(1) }, out,
+});
+vm.runInContext('var window = this; var top = this;', context);
+for (const s of input.scripts) vm.runInContext(s, context);
+vm.runInContext(`
+  const record = (p) => p.then((v) => out.settled.push(['ok', v]), (e) => out.settled.push(['error', e]));
+  record(__bridge.invoke('greet', { name: 'Ann' }));
+  window.__bridgeSend = function () { out.taken.push([...arguments]); };
+  record(__bridge.invoke('greet', new Uint8Array([1, 2])));
+`, context);
+// Only the promise jobs run before this: "at once" means before any other task.
+setImmediate(() => console.log(JSON.stringify(out)));
+)",
+                              input);
+    ASSERT_TRUE(out.is_object()) << "node did not run";
+    const json rejected = {"error",
+                           "cannot reach the native side: this document has no send function"};
+    EXPECT_EQ(out["settled"], json::array({rejected, rejected}));
+    EXPECT_EQ(out["dispatched"], json::array());
+    EXPECT_EQ(out["taken"], json::array());
 }
 
 TEST(Win32PageScripts, OnlyTheRelaysMessagesAreOpened) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -131,6 +132,15 @@ TEST_F(ZemtoraExe, ImportsNothingFromTheWebview2LoaderWhichItLoadsAtRunTime) {
     EXPECT_NE(std::find(imported.begin(), imported.end(), "kernel32.dll"), imported.end());
     EXPECT_EQ(std::find(imported.begin(), imported.end(), "webview2loader.dll"), imported.end());
     EXPECT_TRUE(imported_dlls(13).empty()) << "no delay-loaded DLLs either";
+}
+
+// The shipped program, WebView2 binding included, is at most 2,000,000 bytes. What overran it
+// before was libstdc++ linked in whole pieces: any file stream or std::filesystem use brings its
+// entire locale, stream and filesystem code (800 KB), the floating-point to_chars its tables
+// (170 KB).
+TEST_F(ZemtoraExe, IsAtMostTwoMillionBytes) {
+    std::printf("zemtora.exe: %zu bytes\n", bytes_.size());
+    EXPECT_LE(bytes_.size(), 2'000'000U);
 }
 
 // The stand-in engine of the Windows test programs stays out of the shipped program: neither its

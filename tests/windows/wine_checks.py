@@ -17,7 +17,9 @@ The chromium scenarios run the program with the Chromium test engine instead
 Linux side, so real pages run their scripts against the program's binding.
 
 The cross build (ZEMTORA_WINDOWS_BUILD_DIR) holds zemtora.exe, the Windows test programs and the
-Wine prefix (wine-prefix/), so nothing is written outside the build trees; screenshots go to
+Wine prefixes, so nothing is written outside the build trees: the prefix scenario readies
+wine-prefix/, and every other scenario runs in a copy of it of its own (wine/<scenario>/), with a
+wineserver and an Xvfb of its own, so that the scenarios can run side by side; screenshots go to
 <cross build>/artefacts. Without a cross build a scenario exits with 77 (skipped), unless
 ZEMTORA_REQUIRE_WINDOWS=1. PE_INSPECT names the host's pe_inspect, SOURCE_DIR the repository.
 """
@@ -33,13 +35,17 @@ from collections import Counter
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from zemtora_checks import (  # noqa: E402
-    PrivateDisplay, check, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
+    PrivateDisplay, check, copy_prefix, failures, keep_prefix, kept_prefix, restore_prefix, wine_environment)
 
 SKIP = 77
 BUILD = os.environ.get("ZEMTORA_WINDOWS_BUILD_DIR", "")
 SOURCE = os.environ.get("SOURCE_DIR", "")
-PREFIX = os.path.join(BUILD, "wine-prefix")
-WINE_HOME = os.path.join(BUILD, "wine-home")
+# The prefix the prefix scenario readies, and its HOME.
+READY_PREFIX = os.path.join(BUILD, "wine-prefix")
+READY_HOME = os.path.join(BUILD, "wine-home")
+# The prefix and HOME this scenario runs in (see main).
+PREFIX = READY_PREFIX
+WINE_HOME = READY_HOME
 ARTEFACTS = os.path.join(BUILD, "artefacts")
 ZEMTORA = os.path.join(BUILD, "shell", "zemtora.exe")
 PROGRAMS = os.path.join(BUILD, "tests", "windows", "programs")
@@ -1298,8 +1304,9 @@ def invoke_all(broker, calls):
 
 
 def scenario_chromium_missing_asset(display):
-    """Zemtora's run operation with an empty asset table, in Chromium: a request of the page for
-    the local origin gets the program's own error answer, byte for byte, never the network's."""
+    """Zemtora's run operation with an empty asset table, in Chromium: a request of the hosted page
+    for the local origin gets the program's own refusal, byte for byte, never the network's nor
+    an asset (the table's 500 answer is engine-missing-asset's)."""
     facts = {}
 
     def drive(broker, hosted):
@@ -1314,12 +1321,63 @@ def scenario_chromium_missing_asset(display):
         return
     check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
     response = facts.get("response", {})
-    check(response.get("network") is False and response.get("status") == 500
-          and response.get("reason") == "Internal Server Error"
+    check(response.get("network") is False and response.get("status") == 403
+          and response.get("reason") == "Forbidden"
           and response.get("headers") == [{"name": "Content-Type", "value": "text/plain"}]
-          and response.get("body") == b"asset not found: missing",
-          f"the local origin's server error, byte for byte: {response}")
+          and response.get("body") == REFUSAL_BODY,
+          f"the program's refusal, byte for byte: {response}")
     check(facts.get("fetched") == "opaque", f"the page's request completes with the program's answer: {facts.get('fetched')}")
+
+
+# What a document loads of `base`: an image, a classic script, a fetch; each settles as the page
+# sees it ("load" or "error"; the fetch's status, or "failed" when it gets no response).
+SUBRESOURCES = """(function (base, tag) {
+  function element(kind, address) { return new Promise(function (done) {
+    const node = document.createElement(kind);
+    node.onload = function () { done('load'); }; node.onerror = function () { done('error'); };
+    node.src = address; document.body.appendChild(node); }); }
+  return Promise.all([element('img', base + 'index.html?' + tag + '-img'),
+    element('script', base + 'index.html?' + tag + '-script'),
+    fetch(base + 'index.html?' + tag + '-fetch').then(function (r) { return r.status; },
+                                                      function () { return 'failed'; })]); })"""
+REFUSAL_BODY = b"not served by this program"
+
+
+def scenario_chromium_local_subresources(display):
+    """What a document may load of the local origin, in Chromium: the local page's own images,
+    scripts and fetches come from the asset table; once the window shows a remote page, the same
+    requests of that page (in either of the local host's forms) get the program's refusal, which
+    never reaches the network, and the page gets nothing."""
+    facts = {}
+
+    def drive(broker, hosted):
+        page_ready(broker, LOCAL + "index.html")
+        facts["local"] = broker.evaluate(SUBRESOURCES + "('/', 'local')")
+        broker.evaluate(f"location.href = '{HOSTED}remote'; 1")
+        page_ready(broker, HOSTED + "remote")
+        facts["remote"] = broker.evaluate(SUBRESOURCES + f"('{LOCAL}', 'remote')")
+        facts["remote_https"] = broker.evaluate(SUBRESOURCES + "('https://app.localhost/', 'remote-https')")
+
+    out, broker = run_chromium(display, "chromium-local-subresources", LOCAL_START_APP, drive)
+    if broker is None:
+        return
+    check(out.returncode == 0, f"the program ends with 0 (got {out.returncode}; {out.stderr.strip()[-2000:]})")
+    # An HTML file is no image: the local page's image request is answered, and fails to decode.
+    check(facts.get("local") == ["error", "load", 200], f"the local page loads its own script and fetch: {facts.get('local')}")
+    for key in ("remote", "remote_https"):
+        check(facts.get(key) == ["error", "error", "failed"], f"a remote page gets nothing of the local origin ({key}): {facts.get(key)}")
+    responses = {r["url"].split("?", 1)[-1]: r for r in broker.records if r["what"] == "response"}
+    for kind in ("img", "script", "fetch"):
+        local = responses.get(f"local-{kind}", {})
+        check(local.get("network") is False and local.get("status") == 200,
+              f"the local page's {kind} comes from the asset table: {local.get('status')} network={local.get('network')}")
+        for tag in ("remote", "remote-https"):
+            refused_answer = responses.get(f"{tag}-{kind}", {})
+            check(refused_answer.get("network") is False and refused_answer.get("status") == 403
+                  and refused_answer.get("body") == REFUSAL_BODY,
+                  f"the remote page's {kind} ({tag}) gets the program's refusal: {refused_answer}")
+    check(not [r for r in broker.records if r["what"] == "network" and "app.localhost" in r["url"]],
+          "no request for the local host goes on to the network")
 
 
 IMPOSTOR_FRAMES = ("http://x@app.localhost/", "https://app.localhost/", "http://app.localhost:8080/")
@@ -1663,6 +1721,59 @@ def scenario_engine_browser_exit(display):
           f"after \"Try again\" the page is answered again: {last[-1:]}")
 
 
+def scenario_engine_navigate_refused(display):
+    """The engine refuses a navigation at once (Navigate fails) after the window's first page: the
+    program does not end; each of the recovery's own loads that the engine refuses (the retry
+    timer's, "Try again", the reopening after the browser process ended) is a failed load, which
+    shows the failure page again, and the next load that goes ahead shows the page."""
+    steps = [
+        {"do": "await", "call": "NavigateToString"},
+        {"do": "fail_navigate", "code": "0x80070057"},
+        {"do": "await", "call": "NavigateToString", "count": 2},  # the retry timer's load
+        {"do": "await", "call": "navigation", "count": 3},  # the failure page is up
+        {"do": "fail_navigate", "code": "0x80004005"},
+        {"do": "navigate", "url": "about:blank"},  # "Try again"
+        {"do": "await", "call": "NavigateToString", "count": 3},
+        {"do": "await", "call": "navigation", "count": 5},
+        {"do": "serve", "url": HOSTED},
+        {"do": "navigate", "url": "about:blank"},  # "Try again", and the server answers
+        {"do": "await", "call": "navigation", "count": 7},
+        {"do": "fail_navigate", "code": "0x80070057"},
+        {"do": "process_failed", "kind": "browser"},
+        {"do": "await", "call": "NavigateToString", "count": 4},  # the new engine's first page
+        {"do": "await", "call": "navigation", "count": 8},
+        {"do": "navigate", "url": "about:blank"},  # "Try again"
+        {"do": "await", "call": "navigation", "count": 10},
+        {"do": "close"},
+    ]
+    out, records = run_engine(display, "engine-navigate-refused", steps,
+                              control_extra={"fail_loads": {HOSTED: CANNOT_CONNECT}})
+    check(out.returncode == 0, f"closing the window ends the process with 0 (got {out.returncode}; {out.stderr.strip()})")
+    check(out.stderr.strip() == "", f"a refused navigation after the first is no fatal report: {out.stderr.strip()}")
+    check(not calls(records, "unexpected"), "no engine call the test did not plan for: " + json.dumps(calls(records, "unexpected")))
+    check(not calls(records, "timeout"), "every awaited call came: " + json.dumps(calls(records, "timeout")))
+
+    asked = [r["url"] for r in calls(records, "Navigate")]
+    refusals = [r["url"] for r in calls(records, "navigate_refused")]
+    check(asked == [HOSTED] * 6 and refusals == [HOSTED] * 3,
+          f"the recovery asks for the hosted address each time, three of them refused: {asked}, refused {refusals}")
+    shown = calls(records, "NavigateToString")
+    check(len(shown) == 4 and all(UNREACHABLE in page["html"] and "tries again by itself" in page["html"] for page in shown),
+          f"each refusal shows the failure page again, which keeps trying: {len(shown)} pages")
+    for first, last, what in (("fail_navigate", "fail_navigate", "the retry timer's load"),
+                              ("navigate", "serve", "\"Try again\"")):
+        part = between(records, first, last)
+        check(calls(part, "navigate_refused") and calls(part, "NavigateToString"),
+              f"{what} refused: the failure page again")
+    reopened = between(records, "process_failed", "close")
+    check(calls(reopened, "CreateCoreWebView2EnvironmentWithOptions") and calls(reopened, "navigate_refused")
+          and calls(reopened, "NavigateToString"),
+          "the new engine's first page refused after the browser process ended: the failure page, no end")
+    loaded = [r["url"] for r in calls(records, "navigation") if r["url"] == HOSTED and not r["cancelled"]]
+    check(len(loaded) == 3 and len(calls(records, "load_failed")) == 1,
+          f"once the engine takes the loads again, the hosted page loads: {loaded}")
+
+
 def scenario_engine_popups(display):
     """What a page asks of its window: window.open and a middle click open nothing (never a bare
     engine window on the profile); HTML fullscreen fills the monitor without a frame and gives the
@@ -1717,10 +1828,27 @@ SCENARIOS = {
     "chromium-local": (scenario_chromium_local, "1600x1000"),
     "chromium-hosted": (scenario_chromium_hosted, "1600x1000"),
     "chromium-missing-asset": (scenario_chromium_missing_asset, "1600x1000"),
+    "chromium-local-subresources": (scenario_chromium_local_subresources, "1600x1000"),
     "engine-recovery": (scenario_engine_recovery, "1600x1000"),
     "engine-browser-exit": (scenario_engine_browser_exit, "1600x1000"),
     "engine-popups": (scenario_engine_popups, "1600x1000"),
+    "engine-navigate-refused": (scenario_engine_navigate_refused, "1600x1000"),
 }
+
+
+def own_prefix(scenario):
+    """Points the scenario's Wine at a fresh copy of the readied prefix, inside the cross build:
+    what one scenario does to its prefix (registry values, the program's profile, processes left
+    running) reaches no other. Returns False when no prefix is readied."""
+    global PREFIX, WINE_HOME
+    if not os.path.exists(os.path.join(READY_PREFIX, "system.reg")):
+        return False
+    place = os.path.join(BUILD, "wine", scenario)
+    PREFIX, WINE_HOME = os.path.join(place, "prefix"), os.path.join(place, "home")
+    shutil.rmtree(place, ignore_errors=True)
+    os.makedirs(WINE_HOME)
+    copy_prefix(READY_PREFIX, READY_HOME, PREFIX, WINE_HOME)
+    return True
 
 
 def main():
@@ -1734,6 +1862,9 @@ def main():
     if shutil.which("wine") is None or shutil.which("Xvfb") is None:
         print("wine or Xvfb is missing (run scripts/bootstrap)")
         return 1 if required else SKIP
+    if sys.argv[1] != "prefix" and not own_prefix(sys.argv[1]):
+        print(f"no Wine prefix readied in {READY_PREFIX} (run the prefix scenario first)")
+        return 1
     run, size = SCENARIOS[sys.argv[1]]
     display = PrivateDisplay(size)
     try:

@@ -215,6 +215,22 @@ enum class MenuAction {
     BringAllToFront,
 };
 
+// Copy, Cut, Paste, Select all, Undo and Redo: the web view carries them out itself, with its
+// own shortcuts.
+constexpr bool is_editing_action(MenuAction action) {
+    switch (action) {
+        case MenuAction::Copy:
+        case MenuAction::Cut:
+        case MenuAction::Paste:
+        case MenuAction::SelectAll:
+        case MenuAction::Undo:
+        case MenuAction::Redo:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A keyboard shortcut; `key` is a portable key name ("A", "5", "F5", "Enter", "Space", "Up", ...).
 struct Accelerator {
     bool ctrl = false;

@@ -1,7 +1,8 @@
 #include "runtime/arguments.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace runtime {
 
@@ -14,16 +15,37 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 namespace {
 
 // Shortest decimal text that reads back as the same number, in positional notation;
-// a whole value keeps ".0".
+// a whole value keeps ".0". The digits are the fewest that `%e` gives and `strtod` reads back as
+// the same number; both use the C library's decimal point, which is skipped here, so the text is
+// the same in every locale.
 std::string float_text(double value) {
     if (!std::isfinite(value))
         return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
-    char buffer[512];
-    const auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text = ec == std::errc{} ? std::string(buffer, end) : std::to_string(value);
-    if (text.find('.') == std::string::npos)
-        text += ".0";
+    char scientific[40];
+    for (int precision = 0; precision <= 17; ++precision) {
+        std::snprintf(scientific, sizeof scientific, "%.*e", precision, value);
+        if (std::strtod(scientific, nullptr) == value)
+            break;
+    }
+    std::string digits;
+    const char* at = scientific;
+    for (; *at != '\0' && *at != 'e'; ++at) {
+        if (*at >= '0' && *at <= '9')
+            digits += *at;
+    }
+    const long exponent = *at == 'e' ? std::strtol(at + 1, nullptr, 10) : 0;
+
+    std::string text = std::signbit(value) ? "-" : "";
+    if (exponent < 0) {
+        text.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+        return text;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        text.append(digits).append(whole - digits.size(), '0').append(".0");
+    } else {
+        text.append(digits, 0, whole).append(".").append(digits, whole);
+    }
     return text;
 }
 

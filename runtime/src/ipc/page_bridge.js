@@ -1,24 +1,18 @@
 // The page side of the script bridge, in the page's own world: window.__bridge.invoke(command, args)
-// returns a promise of the command's answer. Requests and answers travel as JSON text. Where the
-// engine gives the top frame a native send function (`__bridgeSend(text, done)`), the text goes
-// straight to it; otherwise it travels in DOM events on the top document, which a relay the page
-// cannot see hands to the native side. Only the top frame and same-origin frames can reach that
-// document.
+// returns a promise of the command's answer. Requests and answers travel as JSON text through the
+// native send function (`__bridgeSend(text, done)`) that the engine's side gives the top frame
+// before any page script runs; each answer comes back to its own call. A document without that
+// function has no way to the native side: its calls are rejected at once.
 (function () {
   'use strict';
   if (window.__bridge) return;
 
   // Captured before any page script runs, so a page cannot reroute its own calls by accident.
-  const doc = document;
   const send = typeof window.__bridgeSend === 'function' ? window.__bridgeSend : null;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const listen = EventTarget.prototype.addEventListener;
-  const Event = window.CustomEvent;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const fromCharCode = String.fromCharCode;
   const encode = window.btoa;
-  const pending = new Map();
   let nextId = 1;
 
   function read(text) {
@@ -33,16 +27,6 @@
     if (answer.ok) call.resolve(answer.value);
     else call.reject(answer.value);
   }
-
-  listen.call(doc, '__bridge:response', function (event) {
-    if (typeof event.detail !== 'string') return;
-    const answer = read(event.detail);
-    if (!answer) return;
-    const call = pending.get(answer.id);
-    if (!call) return;
-    pending.delete(answer.id);
-    settle(call, answer);
-  });
 
   // One call through the native send function: its answer comes back to this call alone.
   function post(text, call) {
@@ -64,6 +48,10 @@
 
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      if (!send) {
+        reject('cannot reach the native side: this document has no send function');
+        return;
+      }
       const message = { id: nextId++, cmd: String(command) };
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) message.bytes = base64(args);
       else message.payload = args === undefined ? {} : args;
@@ -74,13 +62,7 @@
         reject(String(error));
         return;
       }
-      const call = { resolve: resolve, reject: reject };
-      if (send) {
-        post(text, call);
-        return;
-      }
-      pending.set(message.id, call);
-      dispatch.call(doc, new Event('__bridge:request', { detail: text }));
+      post(text, { resolve: resolve, reject: reject });
     });
   }
 

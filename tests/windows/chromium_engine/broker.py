@@ -19,7 +19,8 @@ pipe of fds 3 and 4, a fresh profile, --no-sandbox only as root), listens on a l
                   {"event": "source_changed" | "content_loading", "url"}
                   {"event": "dom_content_loaded"}, {"event": "navigation_completed", "success"}
                   {"event": "message", "source", "string"?, "json"}
-                  {"event": "request", "req": k, "url", "method"}
+                  {"event": "request", "req": k, "url", "method", "type"}   (type: DevTools'
+                   resource type, which the DLL gives as the request's ResourceContext)
                   {"event": "process_failed", "kind": "render" | "browser"}
 
 Chromium's own behaviour: loading, script, the origin and frames of every document, which top
@@ -32,8 +33,9 @@ here, as WebView2 documents it:
     web view's handlers;
   - NavigationStarting / FrameNavigationStarting: the document request held until the program
     decides (a cancelled one fails as aborted); ContentLoading and SourceChanged at commit;
-  - the request filter: a '*'/'?' glob over the whole URL Chromium requests; a filtered request
-    the program leaves unanswered goes on to the network;
+  - the request filter: a '*'/'?' glob over the whole URL Chromium requests, each filtered
+    request with its resource context; a filtered request the program leaves unanswered goes on
+    to the network;
   - when an added script takes effect: from the moment the program hears of its completion; a
     navigation the program starts before that gets a document without it.
 The test's stand-in for the internet is `rewrite`: a loopback server answers for remote origins.
@@ -225,6 +227,7 @@ class Broker:
         self.sessions = set()
         self.navigations = {}  # nav -> (session, request id, url, frame)
         self.requests = {}
+        self.types = {}  # request key -> its DevTools resource type, until it is filtered
         self.next_key = 1
         self.lock = threading.RLock()
         threading.Thread(target=self._accept, daemon=True).start()
@@ -560,6 +563,7 @@ class Broker:
             key = self.next_key
             self.next_key += 1
             self.requests[key] = (session, params["requestId"], url)
+            self.types[key] = params.get("resourceType", "Other")
         if params.get("resourceType") == "Document":
             frame = params.get("frameId") != self.main_frame or session != self.session
             if not frame and "redirectedRequestId" not in params:
@@ -579,6 +583,8 @@ class Broker:
             session, request, url, frame = self.navigations.pop(key)
         self.record("navigation", url=url, frame=frame, cancelled=cancel)
         if cancel:
+            with self.lock:
+                self.types.pop(key, None)
             self.chromium.send("Fetch.failRequest", {"requestId": request, "errorReason": "Aborted"}, session)
         else:
             self._filter(key)
@@ -586,8 +592,9 @@ class Broker:
     def _filter(self, key):
         with self.lock:
             session, request, url = self.requests[key]
+            kind = self.types.pop(key, "Other")
         if any(glob_match(pattern, url) for pattern in self.filters):
-            self._send_dll({"event": "request", "req": key, "url": url, "method": "GET"})
+            self._send_dll({"event": "request", "req": key, "url": url, "method": "GET", "type": kind})
         else:
             self._go_on(key)
 

@@ -29,29 +29,40 @@
 #include <webview2_uuids.hpp>
 
 #include "support/test_com_object.hpp"
+#include "support/test_engine_objects.hpp"
 
 using nlohmann::json;
 using namespace test_engine;
 
 namespace {
 
-enum Kind {
-    kEnvironment,
-    kController,
-    kWebView,
-    kSettings,
-    kMessageArgs,
-    kRequestArgs,
-    kRequest,
-    kResponse,
-    kProcessFailedArgs,
-    kNavigationArgs,
-    kCompletedArgs
-};
-
 // ---- the broker connection and the loop --------------------------------------------------------
 
 constexpr UINT kLineMessage = WM_APP + 41;
+
+// What a request is for, from the name Chromium's DevTools give its resource type, as the engine
+// says it in a filtered request's ResourceContext.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& type) {
+    static const std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts = {
+        {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+        {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+        {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+        {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+        {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+        {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+        {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+        {"TextTrack", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK},
+        {"EventSource", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE},
+        {"WebSocket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET},
+        {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
+        {"SignedExchange", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE},
+        {"Ping", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING},
+        {"CSPViolationReport", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT},
+    };
+    const auto found = contexts.find(type);
+    return found != contexts.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
 
 std::string base64(const std::vector<unsigned char>& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -253,256 +264,6 @@ Settings::Settings() {
     lpVtbl = const_cast<ICoreWebView2SettingsVtbl*>(&vtable);
 }
 
-// ---- event arguments -------------------------------------------------------------------------
-
-struct MessageArgs : ICoreWebView2WebMessageReceivedEventArgs {
-    using Interface = ICoreWebView2WebMessageReceivedEventArgs;
-    std::atomic<ULONG> references{1};
-    std::string source;
-    std::optional<std::string> text;  // a string the page posted; nothing for any other value
-    std::string json_text;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebMessageReceivedEventArgs));
-    }
-    MessageArgs() {
-        static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtable = [] {
-            auto table = base_vtable<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl,
-                                     kMessageArgs>();
-            table.get_Source = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<MessageArgs>(args)->source);
-                return S_OK;
-            };
-            // The page posted something other than a string: it cannot be read as one.
-            table.TryGetWebMessageAsString = [](Interface* args, LPWSTR* out) -> HRESULT {
-                const auto& posted = self<MessageArgs>(args)->text;
-                *out = posted ? copy_out(*posted) : nullptr;
-                return posted ? S_OK : E_INVALIDARG;
-            };
-            table.get_WebMessageAsJson = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<MessageArgs>(args)->json_text);
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebMessageReceivedEventArgsVtbl*>(&vtable);
-    }
-};
-
-struct Response : ICoreWebView2WebResourceResponse {
-    using Interface = ICoreWebView2WebResourceResponse;
-    std::atomic<ULONG> references{1};
-    int status = 0;
-    std::string reason;
-    std::string headers;
-    IStream* content = nullptr;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceResponse));
-    }
-    Response() {
-        static const ICoreWebView2WebResourceResponseVtbl vtable = [] {
-            auto table = base_vtable<Response, ICoreWebView2WebResourceResponseVtbl, kResponse>();
-            table.get_StatusCode = [](Interface* response, int* out) -> HRESULT {
-                *out = self<Response>(response)->status;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceResponseVtbl*>(&vtable);
-    }
-    ~Response() {
-        if (content != nullptr)
-            content->lpVtbl->Release(content);
-    }
-    Response(const Response&) = delete;
-    Response& operator=(const Response&) = delete;
-
-    // The body as the engine reads it: from the stream's current position to its end.
-    [[nodiscard]] std::vector<unsigned char> body() const {
-        std::vector<unsigned char> out;
-        if (content == nullptr)
-            return out;
-        unsigned char buffer[16384];
-        ULONG read = 0;
-        while (SUCCEEDED(content->lpVtbl->Read(content, buffer, sizeof buffer, &read)) && read > 0)
-            out.insert(out.end(), buffer, buffer + read);
-        return out;
-    }
-};
-
-struct Request : ICoreWebView2WebResourceRequest {
-    using Interface = ICoreWebView2WebResourceRequest;
-    std::atomic<ULONG> references{1};
-    std::string uri;
-    std::string method;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequest));
-    }
-    Request(std::string address, std::string verb)
-        : uri(std::move(address)), method(std::move(verb)) {
-        static const ICoreWebView2WebResourceRequestVtbl vtable = [] {
-            auto table = base_vtable<Request, ICoreWebView2WebResourceRequestVtbl, kRequest>();
-            table.get_Uri = [](Interface* request, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<Request>(request)->uri);
-                return S_OK;
-            };
-            table.get_Method = [](Interface* request, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<Request>(request)->method);
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceRequestVtbl*>(&vtable);
-    }
-};
-
-struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
-    using Interface = ICoreWebView2WebResourceRequestedEventArgs;
-    std::atomic<ULONG> references{1};
-    Request* request;
-    ICoreWebView2WebResourceResponse* response = nullptr;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequestedEventArgs));
-    }
-    RequestArgs(std::string address, std::string method)
-        : request(new Request(std::move(address), std::move(method))) {
-        static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtable = [] {
-            auto table = base_vtable<RequestArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl,
-                                     kRequestArgs>();
-            table.get_Request = [](Interface* args, ICoreWebView2WebResourceRequest** out) {
-                Request* held = self<RequestArgs>(args)->request;
-                add_ref<Request>(held);
-                *out = held;
-                return S_OK;
-            };
-            table.put_Response = [](Interface* args, ICoreWebView2WebResourceResponse* given) {
-                LOOP_ONLY();
-                auto* owner = self<RequestArgs>(args);
-                if (given != nullptr)
-                    given->lpVtbl->AddRef(given);
-                if (owner->response != nullptr)
-                    owner->response->lpVtbl->Release(owner->response);
-                owner->response = given;
-                return S_OK;
-            };
-            table.get_ResourceContext = [](Interface*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
-                *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceRequestedEventArgsVtbl*>(&vtable);
-    }
-    ~RequestArgs() {
-        release<Request>(request);
-        if (response != nullptr)
-            response->lpVtbl->Release(response);
-    }
-    RequestArgs(const RequestArgs&) = delete;
-    RequestArgs& operator=(const RequestArgs&) = delete;
-};
-
-struct ProcessFailedArgs : ICoreWebView2ProcessFailedEventArgs {
-    using Interface = ICoreWebView2ProcessFailedEventArgs;
-    std::atomic<ULONG> references{1};
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2ProcessFailedEventArgs));
-    }
-    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed) : kind(failed) {
-        static const ICoreWebView2ProcessFailedEventArgsVtbl vtable = [] {
-            auto table = base_vtable<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgsVtbl,
-                                     kProcessFailedArgs>();
-            table.get_ProcessFailedKind = [](Interface* args,
-                                             COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
-                *out = self<ProcessFailedArgs>(args)->kind;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2ProcessFailedEventArgsVtbl*>(&vtable);
-    }
-};
-
-struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
-    using Interface = ICoreWebView2NavigationStartingEventArgs;
-    std::atomic<ULONG> references{1};
-    std::string uri;
-    bool redirected;
-    std::uint64_t id;
-    bool cancel = false;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
-    }
-    NavigationArgs(std::string address, bool redirect, std::uint64_t navigation)
-        : uri(std::move(address)), redirected(redirect), id(navigation) {
-        static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
-            auto table = base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl,
-                                     kNavigationArgs>();
-            table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<NavigationArgs>(args)->uri);
-                return S_OK;
-            };
-            table.get_IsRedirected = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->redirected ? TRUE : FALSE;
-                return S_OK;
-            };
-            table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
-                *out = FALSE;
-                return S_OK;
-            };
-            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->id;
-                return S_OK;
-            };
-            table.put_Cancel = [](Interface* args, BOOL value) -> HRESULT {
-                LOOP_ONLY();
-                self<NavigationArgs>(args)->cancel = value != FALSE;
-                return S_OK;
-            };
-            table.get_Cancel = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->cancel ? TRUE : FALSE;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2NavigationStartingEventArgsVtbl*>(&vtable);
-    }
-};
-
-// A top-level load's end: which navigation it ends and whether it succeeded.
-struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
-    using Interface = ICoreWebView2NavigationCompletedEventArgs;
-    std::atomic<ULONG> references{1};
-    bool success;
-    std::uint64_t id;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationCompletedEventArgs));
-    }
-    CompletedArgs(bool succeeded, std::uint64_t navigation) : success(succeeded), id(navigation) {
-        static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
-            auto table = base_vtable<CompletedArgs, ICoreWebView2NavigationCompletedEventArgsVtbl,
-                                     kCompletedArgs>();
-            table.get_IsSuccess = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<CompletedArgs>(args)->success ? TRUE : FALSE;
-                return S_OK;
-            };
-            table.get_WebErrorStatus = [](Interface* args,
-                                          COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
-                *out = self<CompletedArgs>(args)->success
-                           ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                           : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
-                return S_OK;
-            };
-            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
-                *out = self<CompletedArgs>(args)->id;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2NavigationCompletedEventArgsVtbl*>(&vtable);
-    }
-};
-
 // ---- the web view ------------------------------------------------------------------------------
 
 struct WebView : ICoreWebView2_22 {
@@ -528,22 +289,7 @@ struct WebView : ICoreWebView2_22 {
     Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close_handlers;
     Handlers<ICoreWebView2ServerCertificateErrorDetectedEventHandler> certificate_handlers;
 
-    static bool offers(REFIID iid) {
-        static const IID* const levels[] = {
-            &__uuidof(ICoreWebView2),    &__uuidof(ICoreWebView2_2),  &__uuidof(ICoreWebView2_3),
-            &__uuidof(ICoreWebView2_4),  &__uuidof(ICoreWebView2_5),  &__uuidof(ICoreWebView2_6),
-            &__uuidof(ICoreWebView2_7),  &__uuidof(ICoreWebView2_8),  &__uuidof(ICoreWebView2_9),
-            &__uuidof(ICoreWebView2_10), &__uuidof(ICoreWebView2_11), &__uuidof(ICoreWebView2_12),
-            &__uuidof(ICoreWebView2_13), &__uuidof(ICoreWebView2_14), &__uuidof(ICoreWebView2_15),
-            &__uuidof(ICoreWebView2_16), &__uuidof(ICoreWebView2_17), &__uuidof(ICoreWebView2_18),
-            &__uuidof(ICoreWebView2_19), &__uuidof(ICoreWebView2_20), &__uuidof(ICoreWebView2_21),
-            &__uuidof(ICoreWebView2_22)};
-        for (const IID* level : levels) {
-            if (IsEqualIID(iid, *level))
-                return true;
-        }
-        return false;
-    }
+    static bool offers(REFIID iid) { return offers_webview_level(iid, 22); }
 
     ICoreWebView2* base() { return reinterpret_cast<ICoreWebView2*>(this); }
 
@@ -579,23 +325,27 @@ void WebView::on_event(const json& event) {
     } else if (kind == "dom_content_loaded") {
         raise(dom_handlers, static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(nullptr));
     } else if (kind == "navigation_completed") {
-        auto* args = new CompletedArgs(event.value("success", true), top_navigation);
+        const bool success = event.value("success", true);
+        auto* args = new CompletedArgs(success,
+                                       success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                               : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                       top_navigation);
         raise(completed_handlers, args);
         release<CompletedArgs>(args);
     } else if (kind == "message") {
-        auto* args = new MessageArgs();
-        args->source = event.value("source", "");
+        std::optional<std::string> posted;
         if (event.contains("string"))
-            args->text = event["string"].get<std::string>();
-        args->json_text = event.value("json", "null");
+            posted = event["string"].get<std::string>();
+        auto* args = new MessageArgs(event.value("source", ""), std::move(posted),
+                                     event.value("json", "null"));
         raise(message_handlers, args);
         release<MessageArgs>(args);
     } else if (kind == "request") {
-        auto* args = new RequestArgs(event.value("url", ""), event.value("method", "GET"));
+        auto* args = new RequestArgs(event.value("url", ""), event.value("method", "GET"),
+                                     resource_context(event.value("type", "Other")));
         raise(request_handlers, args);
         json response;  // null: the request goes on to the network
-        if (args->response != nullptr) {
-            auto* given = static_cast<Response*>(args->response);
+        if (const Response* given = args->answer()) {
             response = {{"status", given->status},
                         {"reason", given->reason},
                         {"headers", given->headers},
@@ -840,14 +590,7 @@ Environment::Environment() {
                                              LPCWSTR reason, LPCWSTR headers,
                                              ICoreWebView2WebResourceResponse** out) -> HRESULT {
             LOOP_ONLY();
-            auto* response = new Response();
-            response->status = status;
-            response->reason = narrow(reason);
-            response->headers = narrow(headers);
-            if (content != nullptr)
-                content->lpVtbl->AddRef(content);
-            response->content = content;
-            *out = response;
+            *out = new Response(content, status, narrow(reason), narrow(headers));
             return S_OK;
         };
         table.get_BrowserVersionString = [](Interface*, LPWSTR* out) -> HRESULT {
@@ -861,12 +604,12 @@ Environment::Environment() {
 
 }  // namespace
 
+bool test_engine::call_allowed_here() {
+    return on_loop();
+}
+
 void test_engine::unexpected_call(int kind, std::size_t slot) {
-    static const char* const names[] = {"environment",     "controller",    "webview",
-                                        "settings",        "message_args",  "request_args",
-                                        "request",         "response",      "process_failed_args",
-                                        "navigation_args", "completed_args"};
-    note("unexpected", {{"interface", names[kind]}, {"slot", slot}});
+    note("unexpected", {{"interface", kind_name(kind)}, {"slot", slot}});
 }
 
 // ---- the loader's entry points -----------------------------------------------------------------

@@ -1,8 +1,11 @@
 // Unit tests of the Win32 layer, run under Wine: the DPI-awareness order through its function
 // table (and the real functions of the system it runs on), the icon's pixel order, the runtime
-// detection's order, the scaling, the command-line quoting, the folders, the context thread's
-// stack and the engine's fixed-runtime variable. (Wine commits a thread's whole stack, so only the
-// reservation can be seen here.) Prints one line per failure and "N passed, N failed".
+// detection's order, the scaling, the command-line quoting, the folders, the current directory and
+// a file opened by its UTF-8 path, the context thread's stack, the engine's fixed-runtime variable
+// and the path joining it uses. (Wine commits a thread's whole stack, so only the reservation can
+// be seen here.) Prints one line per failure and "N passed, N failed".
+#include <windows.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -14,8 +17,10 @@
 #include "platform/win32/folders.hpp"
 #include "platform/win32/launcher.hpp"
 #include "platform/win32/webview2_runtime.hpp"
+#include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_geometry.hpp"
 #include "platform/win32/window_icon.hpp"
+#include "plugins/core/system_files.hpp"
 #include "runtime/context.hpp"
 #include "support/window_probe.hpp"
 
@@ -194,6 +199,43 @@ void folders() {
     expect(local && roaming && *local != *roaming, "local and roaming folders differ");
 }
 
+// The current directory comes back as UTF-8, whatever the system's ANSI code page.
+void current_directory_text() {
+    std::wstring temp(MAX_PATH, L'\0');
+    temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    const std::wstring folder = temp + L"zemtora-cwd-\u00e9\u4e2d";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring before(MAX_PATH, L'\0');
+    before.resize(GetCurrentDirectoryW(static_cast<DWORD>(before.size()), before.data()));
+    const bool moved = SetCurrentDirectoryW(folder.c_str()) != FALSE;
+    const auto text = runtime::platform::current_directory();
+    SetCurrentDirectoryW(before.c_str());
+    RemoveDirectoryW(folder.c_str());
+    expect(moved && text && text->ends_with("\\zemtora-cwd-\xc3\xa9\xe4\xb8\xad"),
+           "the current directory in UTF-8 (got " + (text ? *text : text.error().message) + ")");
+}
+
+// A file is opened by its UTF-8 path, whatever the system's ANSI code page.
+void file_by_utf8_path() {
+    std::wstring temp(MAX_PATH, L'\0');
+    temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+    const std::wstring path = temp + L"zemtora-file-\u00e9\u4e2d.bin";
+    const HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool made = out != INVALID_HANDLE_VALUE && WriteFile(out, "pixels", 6, &written, nullptr);
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    std::FILE* file = runtime::platform::open_file_for_reading(runtime::win32::narrow(path));
+    char read[8] = {};
+    const std::size_t count = file ? std::fread(read, 1, sizeof read, file) : 0;
+    if (file)
+        std::fclose(file);
+    DeleteFileW(path.c_str());
+    expect(made && file && std::string(read, count) == "pixels",
+           "a file opened by its UTF-8 path (read " + std::string(read, count) + ")");
+}
+
 void context_thread_stack() {
     std::size_t reserved = 0;
     bool ran = false;
@@ -227,6 +269,31 @@ void fixed_runtime_variable() {
                folder.value_or("(unset)"));
 }
 
+void path_joining() {
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* path;
+        const wchar_t* joined;
+    } cases[] = {
+        {L"C:\\app\\", L"runtime\\x64", L"C:\\app\\runtime\\x64"},
+        {L"C:\\app", L"runtime", L"C:\\app\\runtime"},
+        {L"C:/app/", L"runtime", L"C:/app/runtime"},
+        {L"C:", L"runtime", L"C:runtime"},
+        {L"", L"runtime", L"runtime"},
+        {L"C:\\app\\", L"\\engine", L"C:\\engine"},
+        {L"\\\\host\\share\\app\\", L"\\engine", L"\\\\host\\share\\engine"},
+        {L"\\\\host\\share\\app\\", L"runtime", L"\\\\host\\share\\app\\runtime"},
+        {L"C:\\app\\", L"D:\\engine", L"D:\\engine"},
+        {L"C:\\app\\", L"\\\\host\\share", L"\\\\host\\share"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring joined = join_path(c.folder, c.path);
+        expect(joined == c.joined, "join_path(" + narrow(c.folder) + ", " + narrow(c.path) +
+                                       ") is " + narrow(c.joined) + " (got " + narrow(joined) +
+                                       ")");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -236,8 +303,11 @@ int main() {
     scaling();
     command_line_quoting();
     folders();
+    current_directory_text();
+    file_by_utf8_path();
     context_thread_stack();
     fixed_runtime_variable();
+    path_joining();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

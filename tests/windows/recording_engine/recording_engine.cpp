@@ -18,6 +18,8 @@
 //                                                             a navigation the page starts
 //   {"do": "commit", "url": <address>}                        the top document becomes this one
 //   {"do": "fail_next_script", "code": "0x8007000E"}          the next ExecuteScript fails
+//   {"do": "fail_navigate", "code": "0x80070057", "count": <n>}  the next n Navigate calls (1
+//       unless given) fail at once with that code, starting no navigation
 //   {"do": "frame_message", "source": <address>, "text": <text>}  one from a sub-frame
 //   {"do": "request", "url": <address>}                       a request of the page
 //   {"do": "process_failed", "kind": "render"|"browser"|"unresponsive"}
@@ -79,6 +81,7 @@
 #include <webview2_uuids.hpp>
 
 #include "support/test_com_object.hpp"
+#include "support/test_engine_objects.hpp"
 
 using nlohmann::json;
 using namespace test_engine;
@@ -105,6 +108,8 @@ struct Control {
     std::size_t next_step = 0;
     bool steps_started = false;
     HRESULT script_failure = S_OK;             // the next ExecuteScript's
+    HRESULT navigate_failure = S_OK;           // the next Navigate calls' ...
+    int navigate_failures = 0;                 // ... how many of them
     std::map<std::string, int> failing_loads;  // normalised address -> WebErrorStatus
 };
 
@@ -127,20 +132,12 @@ void record(const std::string& call, json facts = json::object()) {
 }  // namespace
 
 void test_engine::unexpected_call(int kind, std::size_t slot) {
-    static const char* const names[] = {"environment",
-                                        "controller",
-                                        "webview",
-                                        "settings",
-                                        "message_args",
-                                        "request_args",
-                                        "request",
-                                        "response",
-                                        "process_failed_args",
-                                        "navigation_args",
-                                        "navigation_completed_args",
-                                        "certificate_args",
-                                        "new_window_args"};
-    record("unexpected", {{"interface", names[kind]}, {"slot", slot}});
+    record("unexpected", {{"interface", kind_name(kind)}, {"slot", slot}});
+}
+
+// The program's answers are taken from any thread: what it did is recorded as it comes.
+bool test_engine::call_allowed_here() {
+    return true;
 }
 
 namespace {
@@ -280,7 +277,7 @@ struct Settings : ICoreWebView2Settings {
 
 Settings::Settings() {
     static const ICoreWebView2SettingsVtbl vtable = [] {
-        auto table = base_vtable<Settings, ICoreWebView2SettingsVtbl, 3>();
+        auto table = base_vtable<Settings, ICoreWebView2SettingsVtbl, kSettings>();
         RECORDED_SETTING(IsScriptEnabled)
         RECORDED_SETTING(IsWebMessageEnabled)
         RECORDED_SETTING(AreDefaultScriptDialogsEnabled)
@@ -297,227 +294,6 @@ Settings::Settings() {
 
 // ---- event arguments -------------------------------------------------------------------------
 
-struct MessageArgs : ICoreWebView2WebMessageReceivedEventArgs {
-    using Interface = ICoreWebView2WebMessageReceivedEventArgs;
-    std::atomic<ULONG> references{1};
-    std::string source;
-    std::string text;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebMessageReceivedEventArgs));
-    }
-    MessageArgs(std::string from, std::string message)
-        : source(std::move(from)), text(std::move(message)) {
-        static const ICoreWebView2WebMessageReceivedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl, 4>();
-            table.get_Source = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<MessageArgs>(args)->source);
-                return S_OK;
-            };
-            table.TryGetWebMessageAsString = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<MessageArgs>(args)->text);
-                return S_OK;
-            };
-            table.get_WebMessageAsJson = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(json(self<MessageArgs>(args)->text).dump());
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebMessageReceivedEventArgsVtbl*>(&vtable);
-    }
-};
-
-struct Response : ICoreWebView2WebResourceResponse {
-    using Interface = ICoreWebView2WebResourceResponse;
-    std::atomic<ULONG> references{1};
-    int status = 0;
-    std::string reason;
-    std::string headers;
-    std::vector<unsigned char> body;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceResponse));
-    }
-    Response() {
-        static const ICoreWebView2WebResourceResponseVtbl vtable = [] {
-            auto table = base_vtable<Response, ICoreWebView2WebResourceResponseVtbl, 7>();
-            table.get_StatusCode = [](Interface* response, int* out) -> HRESULT {
-                *out = self<Response>(response)->status;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceResponseVtbl*>(&vtable);
-    }
-};
-
-struct Request : ICoreWebView2WebResourceRequest {
-    using Interface = ICoreWebView2WebResourceRequest;
-    std::atomic<ULONG> references{1};
-    std::string uri;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequest));
-    }
-    explicit Request(std::string address) : uri(std::move(address)) {
-        static const ICoreWebView2WebResourceRequestVtbl vtable = [] {
-            auto table = base_vtable<Request, ICoreWebView2WebResourceRequestVtbl, 6>();
-            table.get_Uri = [](Interface* request, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<Request>(request)->uri);
-                return S_OK;
-            };
-            table.get_Method = [](Interface*, LPWSTR* out) -> HRESULT {
-                *out = copy_out("GET");
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceRequestVtbl*>(&vtable);
-    }
-};
-
-struct RequestArgs : ICoreWebView2WebResourceRequestedEventArgs {
-    using Interface = ICoreWebView2WebResourceRequestedEventArgs;
-    std::atomic<ULONG> references{1};
-    Request* request;
-    ICoreWebView2WebResourceResponse* response = nullptr;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2WebResourceRequestedEventArgs));
-    }
-    explicit RequestArgs(std::string address) : request(new Request(std::move(address))) {
-        static const ICoreWebView2WebResourceRequestedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<RequestArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl, 5>();
-            table.get_Request = [](Interface* args, ICoreWebView2WebResourceRequest** out) {
-                Request* held = self<RequestArgs>(args)->request;
-                add_ref<Request>(held);
-                *out = held;
-                return S_OK;
-            };
-            table.put_Response = [](Interface* args, ICoreWebView2WebResourceResponse* given) {
-                auto* owner = self<RequestArgs>(args);
-                if (given != nullptr)
-                    given->lpVtbl->AddRef(given);
-                if (owner->response != nullptr)
-                    owner->response->lpVtbl->Release(owner->response);
-                owner->response = given;
-                return S_OK;
-            };
-            table.get_ResourceContext = [](Interface*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
-                *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2WebResourceRequestedEventArgsVtbl*>(&vtable);
-    }
-    ~RequestArgs() {
-        release<Request>(request);
-        if (response != nullptr)
-            response->lpVtbl->Release(response);
-    }
-};
-
-struct ProcessFailedArgs : ICoreWebView2ProcessFailedEventArgs {
-    using Interface = ICoreWebView2ProcessFailedEventArgs;
-    std::atomic<ULONG> references{1};
-    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2ProcessFailedEventArgs));
-    }
-    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed) : kind(failed) {
-        static const ICoreWebView2ProcessFailedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgsVtbl, 8>();
-            table.get_ProcessFailedKind = [](Interface* args,
-                                             COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
-                *out = self<ProcessFailedArgs>(args)->kind;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2ProcessFailedEventArgsVtbl*>(&vtable);
-    }
-};
-
-struct NavigationArgs : ICoreWebView2NavigationStartingEventArgs {
-    using Interface = ICoreWebView2NavigationStartingEventArgs;
-    std::atomic<ULONG> references{1};
-    std::string uri;
-    bool redirected;
-    UINT64 id;
-    bool cancel = false;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationStartingEventArgs));
-    }
-    NavigationArgs(std::string address, bool redirect, UINT64 navigation)
-        : uri(std::move(address)), redirected(redirect), id(navigation) {
-        static const ICoreWebView2NavigationStartingEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<NavigationArgs, ICoreWebView2NavigationStartingEventArgsVtbl, 9>();
-            table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
-                *out = copy_out(self<NavigationArgs>(args)->uri);
-                return S_OK;
-            };
-            table.get_IsRedirected = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->redirected ? TRUE : FALSE;
-                return S_OK;
-            };
-            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->id;
-                return S_OK;
-            };
-            table.get_IsUserInitiated = [](Interface*, BOOL* out) -> HRESULT {
-                *out = FALSE;
-                return S_OK;
-            };
-            table.put_Cancel = [](Interface* args, BOOL value) -> HRESULT {
-                self<NavigationArgs>(args)->cancel = value != FALSE;
-                return S_OK;
-            };
-            table.get_Cancel = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<NavigationArgs>(args)->cancel ? TRUE : FALSE;
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2NavigationStartingEventArgsVtbl*>(&vtable);
-    }
-};
-
-struct CompletedArgs : ICoreWebView2NavigationCompletedEventArgs {
-    using Interface = ICoreWebView2NavigationCompletedEventArgs;
-    std::atomic<ULONG> references{1};
-    bool success;
-    int status;
-    UINT64 id;
-    static bool offers(REFIID iid) {
-        return IsEqualIID(iid, __uuidof(ICoreWebView2NavigationCompletedEventArgs));
-    }
-    CompletedArgs(bool succeeded, int error, UINT64 navigation)
-        : success(succeeded), status(error), id(navigation) {
-        static const ICoreWebView2NavigationCompletedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<CompletedArgs, ICoreWebView2NavigationCompletedEventArgsVtbl, 10>();
-            table.get_IsSuccess = [](Interface* args, BOOL* out) -> HRESULT {
-                *out = self<CompletedArgs>(args)->success ? TRUE : FALSE;
-                return S_OK;
-            };
-            table.get_NavigationId = [](Interface* args, UINT64* out) -> HRESULT {
-                *out = self<CompletedArgs>(args)->id;
-                return S_OK;
-            };
-            table.get_WebErrorStatus = [](Interface* args,
-                                          COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
-                *out =
-                    static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(self<CompletedArgs>(args)->status);
-                return S_OK;
-            };
-            return table;
-        }();
-        lpVtbl = const_cast<ICoreWebView2NavigationCompletedEventArgsVtbl*>(&vtable);
-    }
-};
-
 struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
     using Interface = ICoreWebView2ServerCertificateErrorDetectedEventArgs;
     std::atomic<ULONG> references{1};
@@ -529,9 +305,9 @@ struct CertificateArgs : ICoreWebView2ServerCertificateErrorDetectedEventArgs {
     }
     CertificateArgs(std::string address, int error) : uri(std::move(address)), status(error) {
         static const ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<CertificateArgs,
-                            ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl, 11>();
+            auto table = base_vtable<CertificateArgs,
+                                     ICoreWebView2ServerCertificateErrorDetectedEventArgsVtbl,
+                                     kCertificateArgs>();
             table.get_ErrorStatus = [](Interface* args,
                                        COREWEBVIEW2_WEB_ERROR_STATUS* out) -> HRESULT {
                 *out =
@@ -571,8 +347,8 @@ struct NewWindowArgs : ICoreWebView2NewWindowRequestedEventArgs {
     }
     NewWindowArgs(std::string address, bool by_user) : uri(std::move(address)), user(by_user) {
         static const ICoreWebView2NewWindowRequestedEventArgsVtbl vtable = [] {
-            auto table =
-                base_vtable<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsVtbl, 12>();
+            auto table = base_vtable<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsVtbl,
+                                     kNewWindowArgs>();
             table.get_Uri = [](Interface* args, LPWSTR* out) -> HRESULT {
                 *out = copy_out(self<NewWindowArgs>(args)->uri);
                 return S_OK;
@@ -683,22 +459,8 @@ struct WebView : ICoreWebView2_22 {
     UINT64 navigations = 0;  // the last navigation's id
 
     static bool offers(REFIID iid) {
-        static const IID* const levels[] = {
-            &__uuidof(ICoreWebView2),    &__uuidof(ICoreWebView2_2),  &__uuidof(ICoreWebView2_3),
-            &__uuidof(ICoreWebView2_4),  &__uuidof(ICoreWebView2_5),  &__uuidof(ICoreWebView2_6),
-            &__uuidof(ICoreWebView2_7),  &__uuidof(ICoreWebView2_8),  &__uuidof(ICoreWebView2_9),
-            &__uuidof(ICoreWebView2_10), &__uuidof(ICoreWebView2_11), &__uuidof(ICoreWebView2_12),
-            &__uuidof(ICoreWebView2_13), &__uuidof(ICoreWebView2_14), &__uuidof(ICoreWebView2_15),
-            &__uuidof(ICoreWebView2_16), &__uuidof(ICoreWebView2_17), &__uuidof(ICoreWebView2_18),
-            &__uuidof(ICoreWebView2_19), &__uuidof(ICoreWebView2_20), &__uuidof(ICoreWebView2_21),
-            &__uuidof(ICoreWebView2_22)};
         // The test may ask for an older runtime, whose web view stops at an earlier level.
-        const int highest = control().script.value("webview_level", 22);
-        for (int level = 1; level <= highest && level <= 22; ++level) {
-            if (IsEqualIID(iid, *levels[level - 1]))
-                return true;
-        }
-        return false;
+        return offers_webview_level(iid, control().script.value("webview_level", 22));
     }
 
     ICoreWebView2* base() { return reinterpret_cast<ICoreWebView2*>(this); }
@@ -750,7 +512,8 @@ struct WebView : ICoreWebView2_22 {
         add_ref<WebView>(this);
         later([this, success, status, id] {
             if (!closed) {
-                auto* args = new CompletedArgs(success, status, id);
+                auto* args = new CompletedArgs(
+                    success, static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status), id);
                 for (auto* handler : completed_handlers.all())
                     handler->lpVtbl->Invoke(handler, base(), args);
                 release<CompletedArgs>(args);
@@ -831,7 +594,7 @@ void run_next_step();
 
 WebView::WebView(Environment* owner) : environment(owner) {
     static const ICoreWebView2_22Vtbl vtable = [] {
-        auto table = base_vtable<WebView, ICoreWebView2_22Vtbl, 2>();
+        auto table = base_vtable<WebView, ICoreWebView2_22Vtbl, kWebView>();
         table.get_Settings = [](Interface*, ICoreWebView2Settings** out) -> HRESULT {
             *out = new Settings();
             return S_OK;
@@ -845,6 +608,14 @@ WebView::WebView(Environment* owner) : environment(owner) {
             record("Navigate", {{"url", address}});
             if (const HRESULT failure = planned_failure("navigate"); FAILED(failure))
                 return failure;
+            Control& planned = control();
+            if (planned.navigate_failures > 0) {
+                --planned.navigate_failures;
+                record("navigate_refused",
+                       {{"url", address},
+                        {"code", static_cast<unsigned long>(planned.navigate_failure)}});
+                return planned.navigate_failure;
+            }
             self<WebView>(view)->load(address);
             Control& state = control();
             if (!state.steps_started) {
@@ -1041,7 +812,7 @@ Controller::Controller(Environment* owner, HWND window)
     : parent(window), webview(new WebView(owner)), environment(owner) {
     add_ref<Environment>(owner);  // kept for as long as the test runs
     static const ICoreWebView2ControllerVtbl vtable = [] {
-        auto table = base_vtable<Controller, ICoreWebView2ControllerVtbl, 1>();
+        auto table = base_vtable<Controller, ICoreWebView2ControllerVtbl, kController>();
         table.put_Bounds = [](Interface*, RECT bounds) -> HRESULT {
             record("put_Bounds",
                    {{"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
@@ -1093,7 +864,7 @@ Controller::Controller(Environment* owner, HWND window)
 
 Environment::Environment() {
     static const ICoreWebView2Environment5Vtbl vtable = [] {
-        auto table = base_vtable<Environment, ICoreWebView2Environment5Vtbl, 0>();
+        auto table = base_vtable<Environment, ICoreWebView2Environment5Vtbl, kEnvironment>();
         table.add_BrowserProcessExited = [](Interface* environment,
                                             ICoreWebView2BrowserProcessExitedEventHandler* handler,
                                             EventRegistrationToken* token) -> HRESULT {
@@ -1131,20 +902,12 @@ Environment::Environment() {
         table.CreateWebResourceResponse = [](Interface*, IStream* content, int status,
                                              LPCWSTR reason, LPCWSTR headers,
                                              ICoreWebView2WebResourceResponse** out) -> HRESULT {
-            auto* response = new Response();
-            response->status = status;
-            response->reason = narrow(reason);
-            response->headers = narrow(headers);
+            // The body is the whole stream, read when the response is recorded.
             if (content != nullptr) {
                 LARGE_INTEGER start{};
                 content->lpVtbl->Seek(content, start, STREAM_SEEK_SET, nullptr);
-                unsigned char buffer[4096];
-                ULONG read = 0;
-                while (SUCCEEDED(content->lpVtbl->Read(content, buffer, sizeof buffer, &read)) &&
-                       read > 0)
-                    response->body.insert(response->body.end(), buffer, buffer + read);
             }
-            *out = response;
+            *out = new Response(content, status, narrow(reason), narrow(headers));
             return S_OK;
         };
         table.get_BrowserVersionString = [](Interface*, LPWSTR* out) -> HRESULT {
@@ -1174,7 +937,8 @@ void deliver_message(const json& step) {
         record("no_webview");
         return;
     }
-    auto* args = new MessageArgs(normalise(step.value("source", "")), step.value("text", ""));
+    const std::string text = step.value("text", "");
+    auto* args = new MessageArgs(normalise(step.value("source", "")), text, json(text).dump());
     for (auto* handler : view->message_handlers.all())
         handler->lpVtbl->Invoke(handler, view->base(), args);
     release<MessageArgs>(args);
@@ -1197,15 +961,14 @@ void deliver_request(const json& step) {
     // "*.localhost" name reaches loopback, where any local program may listen.
     facts["network"] = true;
     if (filtered) {
-        auto* args = new RequestArgs(url);
+        auto* args = new RequestArgs(url, "GET");
         for (auto* handler : view->request_handlers.all())
             handler->lpVtbl->Invoke(handler, view->base(), args);
-        if (args->response != nullptr) {
-            auto* response = static_cast<Response*>(args->response);
+        if (const Response* response = args->answer()) {
             facts["status"] = response->status;
             facts["reason"] = response->reason;
             facts["headers"] = response->headers;
-            facts["body_hex"] = hex(response->body);
+            facts["body_hex"] = hex(response->body());
             facts["network"] = false;
         }
         release<RequestArgs>(args);
@@ -1383,6 +1146,10 @@ void run_next_step() {
     } else if (action == "fail_next_script") {
         state.script_failure =
             static_cast<HRESULT>(std::stoul(step.value("code", "0x80004005"), nullptr, 16));
+    } else if (action == "fail_navigate") {
+        state.navigate_failure =
+            static_cast<HRESULT>(std::stoul(step.value("code", "0x80070057"), nullptr, 16));
+        state.navigate_failures = step.value("count", 1);
     } else if (action == "frame_message") {
         WebView* view = current_webview();
         const bool listened = view != nullptr && !view->frame_handlers.all().empty();

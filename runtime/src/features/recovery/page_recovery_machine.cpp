@@ -1,5 +1,7 @@
 #include "features/recovery/page_recovery_machine.hpp"
 
+#include <utility>
+
 #include "runtime/url.hpp"
 
 namespace runtime {
@@ -66,6 +68,36 @@ RecoveryEvent RecoveryEvent::network(bool available, bool view_loading) {
 
 RecoveryEvent RecoveryEvent::timer() {
     return event_of(Kind::timer_fired);
+}
+
+RecoveryEvent RecoveryEvent::program_navigation(std::string_view uri) {
+    RecoveryEvent event = event_of(Kind::navigation_decided, uri);
+    event.by_program = true;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::unresponsive() {
+    return event_of(Kind::page_unresponsive);
+}
+
+RecoveryEvent RecoveryEvent::answered() {
+    return event_of(Kind::page_answered);
+}
+
+RecoveryEvent RecoveryEvent::wait_end(CrashLoopGuard::Clock::time_point now) {
+    RecoveryEvent event = event_of(Kind::wait_over);
+    event.now = now;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::engine_end(CrashLoopGuard::Clock::time_point now) {
+    RecoveryEvent event = event_of(Kind::engine_ended);
+    event.now = now;
+    return event;
+}
+
+RecoveryEvent RecoveryEvent::engine_restart(std::string_view fallback_uri) {
+    return event_of(Kind::engine_restarted, fallback_uri);
 }
 
 PageRecoveryMachine::PageRecoveryMachine(std::string local_scheme)
@@ -210,12 +242,45 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
                 show_failure(FailureReason::Unreachable, failed_uri_, action);
             return action;
         }
+        case RecoveryEvent::Kind::page_unresponsive:
+            // Said again while it stays so: the first report starts the one wait.
+            if (!waiting_) {
+                waiting_ = true;
+                action.wait = RecoveryAction::Timer::start;
+            }
+            return action;
+        case RecoveryEvent::Kind::page_answered:
+            stop_waiting(action);
+            return action;
+        case RecoveryEvent::Kind::wait_over: {
+            // A page that stays silent is as good as ended.
+            if (!waiting_)
+                return action;
+            waiting_ = false;
+            RecoveryEvent ended = RecoveryEvent::process_end(event.now, false);
+            return process_ended(ended);
+        }
+        case RecoveryEvent::Kind::engine_ended:
+            return engine_ended(event);
+        case RecoveryEvent::Kind::engine_restarted:
+            return engine_restarted(event);
     }
     return action;
 }
 
+void PageRecoveryMachine::stop_waiting(RecoveryAction& action) {
+    if (!waiting_)
+        return;
+    waiting_ = false;
+    action.wait = RecoveryAction::Timer::cancel;
+}
+
 RecoveryAction PageRecoveryMachine::decide(const RecoveryEvent& event) {
     RecoveryAction action;
+    if (event.by_program) {
+        asked_uri_ = event.uri;
+        return action;
+    }
     const bool failure_page_up =
         state_ == RecoveryState::failure_shown || state_ == RecoveryState::retrying;
     if (failure_page_up && event.reload) {
@@ -243,6 +308,7 @@ RecoveryAction PageRecoveryMachine::decide(const RecoveryEvent& event) {
 
 RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
     RecoveryAction action;
+    stop_waiting(action);
     if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_)) {
         // That address cannot be shown: the failure page stands for it.
         set_in_flight(false);
@@ -258,12 +324,46 @@ RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
     if (crashes_.should_reload(event.now)) {
         timer_ = TimerPurpose::none;
         action.timer = RecoveryAction::Timer::cancel;
-        action.load = RecoveryAction::Load::address;
+        // The page shown is shown again; an address that never was is loaded.
+        action.load = !showing_failure() && target == committed_uri_
+                          ? RecoveryAction::Load::reload
+                          : RecoveryAction::Load::address;
         action.uri = std::move(target);
         return action;
     }
     crashes_.reset();
     show_failure(FailureReason::Crashed, std::move(target), action);
+    return action;
+}
+
+RecoveryAction PageRecoveryMachine::engine_ended(const RecoveryEvent& event) {
+    RecoveryAction action;
+    timer_ = TimerPurpose::none;
+    action.timer = RecoveryAction::Timer::cancel;
+    stop_waiting(action);
+    // Nothing is under way in an engine that is gone; what the window stood for stays.
+    state_ = showing_failure() ? RecoveryState::failure_shown : RecoveryState::page;
+    asked_uri_.clear();
+    resume_with_failure_ = !crashes_.should_reload(event.now);
+    if (resume_with_failure_)
+        crashes_.reset();
+    return action;
+}
+
+RecoveryAction PageRecoveryMachine::engine_restarted(const RecoveryEvent& event) {
+    RecoveryAction action;
+    // The page the user was on: the failure page stands for its address.
+    std::string target = showing_failure() ? failed_uri_ : committed_uri_;
+    if (target.empty())
+        target = event.uri;
+    if (std::exchange(resume_with_failure_, false)) {
+        show_failure(FailureReason::Crashed, std::move(target), action);
+        return action;
+    }
+    if (target.empty())
+        return action;
+    action.load = RecoveryAction::Load::address;
+    action.uri = std::move(target);
     return action;
 }
 

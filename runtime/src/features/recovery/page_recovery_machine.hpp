@@ -1,7 +1,8 @@
 // The page recovery of one window as named states and one transition function: what the window
 // does when its page cannot be shown, free of any toolkit. A backend turns its engine's signals
 // into events, hands them to `on` and carries out the action that comes back: stop the engine's
-// default, show the failure page, load an address, start or cancel the one timer.
+// default, show the failure page, load or reload an address, start or cancel its two timers (the
+// retry's, and the wait for a page that stopped answering).
 //
 // The main road: page --started--> navigating --committed--> committed --finished--> page. A failed
 // load of a web address
@@ -9,6 +10,8 @@
 // the failure page: failure_requested --started--> failure_loading --committed--> failure_shown.
 // The timer, the network's return or "Try again" load the address again: failure_shown --started-->
 // retrying, which ends on a page when it commits, or on the failure page again when it fails.
+// An engine whose whole instance ends (not only the page's process) comes back on the page the
+// user was on, or on the failure page when that has happened too often.
 #pragma once
 
 #include <chrono>
@@ -41,11 +44,20 @@ struct RecoveryEvent {
         process_ended,       // the page's process ended: `now`, `fails_navigation`
         network_changed,     // `network_available`, `view_loading`
         timer_fired,         // the timer an earlier action started has run out
+        page_unresponsive,   // the page's process stopped answering (said again while it stays so)
+        page_answered,       // a sign of life from the page
+        wait_over,           // the wait an earlier action started has run out: `now`
+        engine_ended,        // the engine's whole instance ended: `now`
+        engine_restarted,    // its successor is ready for its first page; `uri`: the address
+                             // asked for when the window has shown none yet
     };
     Kind kind = Kind::timer_fired;
     std::string_view uri;
     bool reload = false;    // navigation_decided: the user or the page asked to reload
     bool redirect = false;  // navigation_decided: a server's redirect
+    // navigation_decided: the program's own navigation (no rule for remote pages holds for it, and
+    // from the failure page it is no "Try again").
+    bool by_program = false;
     LoadError error = LoadError::Other;
     bool network_available = true;
     bool view_loading = false;
@@ -63,6 +75,12 @@ struct RecoveryEvent {
     static RecoveryEvent process_end(CrashLoopGuard::Clock::time_point now, bool fails_navigation);
     static RecoveryEvent network(bool available, bool view_loading);
     static RecoveryEvent timer();
+    static RecoveryEvent program_navigation(std::string_view uri);
+    static RecoveryEvent unresponsive();
+    static RecoveryEvent answered();
+    static RecoveryEvent wait_end(CrashLoopGuard::Clock::time_point now);
+    static RecoveryEvent engine_end(CrashLoopGuard::Clock::time_point now);
+    static RecoveryEvent engine_restart(std::string_view fallback_uri);
 };
 
 struct RecoveryAction {
@@ -70,6 +88,8 @@ struct RecoveryAction {
         none,
         failure_page,  // show the failure page for `reason` in place of `uri`
         address,       // load `uri`
+        reload,        // show the page `uri` again, which the window showed: the engine may
+                       // reload it in place
     };
     enum class Timer : std::uint8_t {
         keep,
@@ -83,12 +103,17 @@ struct RecoveryAction {
     std::string uri;
     Timer timer = Timer::keep;
     std::chrono::seconds delay{0};
+    // The wait for a page that stopped answering; it runs for kUnresponsiveWait when started.
+    Timer wait = Timer::keep;
 
     friend bool operator==(const RecoveryAction&, const RecoveryAction&) = default;
 };
 
 class PageRecoveryMachine {
 public:
+    // How long a page that stopped answering gets before it is treated as ended.
+    static constexpr std::chrono::seconds kUnresponsiveWait{5};
+
     // `local_scheme` is the local origin's scheme: the engine's own rule holds for it.
     explicit PageRecoveryMachine(std::string local_scheme);
 
@@ -107,6 +132,9 @@ private:
 
     RecoveryAction decide(const RecoveryEvent& event);
     RecoveryAction process_ended(const RecoveryEvent& event);
+    RecoveryAction engine_ended(const RecoveryEvent& event);
+    RecoveryAction engine_restarted(const RecoveryEvent& event);
+    void stop_waiting(RecoveryAction& action);
     void set_in_flight(bool in_flight);
     void show_failure(FailureReason reason, std::string uri, RecoveryAction& action);
     void retry(RecoveryAction& action);
@@ -122,6 +150,8 @@ private:
     std::string committed_uri_;  // the last page the engine showed
     RetryBackoff backoff_;
     CrashLoopGuard crashes_;
+    bool waiting_ = false;              // the wait for a page that stopped answering runs
+    bool resume_with_failure_ = false;  // the engine has ended too often: its successor waits
 };
 
 }  // namespace runtime

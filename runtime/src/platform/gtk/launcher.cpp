@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
-#include "platform/gtk/own_environment.hpp"
+#include "platform/gtk/silent_session_bus.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -29,9 +29,8 @@ std::string to_uri(std::string_view target) {
 }
 
 Status open_default(const std::string& uri) {
-    const auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
-    leave_own_variables_out(context.get());
     GError* raw = nullptr;
+    const auto context = launch_context_for_programs();
     if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to open " + uri);
     }
@@ -108,16 +107,14 @@ Status GioLauncher::open(std::string_view target, const std::optional<std::strin
     std::string program = *with;
     std::string argument(target);
     std::vector<char*> argv = {program.data(), argument.data(), nullptr};
-    std::vector<std::string> environment = environment_for_children();
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
     GError* raw = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                 G_SPAWN_STDERR_TO_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), envp.data(), flags, nullptr, nullptr, nullptr, &raw) ==
-        FALSE) {
+    const auto context = launch_context_for_programs();
+    const GStrvPtr environment{context ? g_app_launch_context_get_environment(context.get())
+                                       : nullptr};
+    if (g_spawn_async(nullptr, argv.data(), environment.get(), flags, nullptr, nullptr, nullptr,
+                      &raw) == FALSE) {
         return gerror(GErrorPtr(raw), "failed to start " + program);
     }
     return ok_status();

@@ -100,21 +100,6 @@ bool accelerator_keys(const Accelerator& accelerator, guint& key, GdkModifierTyp
     return true;
 }
 
-// Editing commands the web view carries out with its own shortcuts.
-bool is_editing(MenuAction action) {
-    switch (action) {
-        case MenuAction::Copy:
-        case MenuAction::Cut:
-        case MenuAction::Paste:
-        case MenuAction::SelectAll:
-        case MenuAction::Undo:
-        case MenuAction::Redo:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Items that belong to another desktop's application menu.
 bool has_no_place_here(MenuAction action) {
     return action == MenuAction::Hide || action == MenuAction::HideOthers ||
@@ -219,7 +204,7 @@ GtkWidget* GtkMenuBackend::build_item(const MenuEntryView& item, const std::stri
     // In a menu bar the shortcut works; the web view keeps its own editing shortcuts.
     guint key = 0;
     GdkModifierType modifiers{};
-    if (accelerators != nullptr && item.accelerator && !is_editing(item.action) &&
+    if (accelerators != nullptr && item.accelerator && !is_editing_action(item.action) &&
         accelerator_keys(*item.accelerator, key, modifiers)) {
         gtk_widget_add_accelerator(widget, "activate", accelerators, key, modifiers,
                                    GTK_ACCEL_VISIBLE);

@@ -1,5 +1,8 @@
 #include "platform/gtk/own_environment.hpp"
 
+#include <string>
+#include <vector>
+
 namespace runtime::gtk {
 namespace {
 
@@ -16,15 +19,8 @@ void set_for_this_program(const char* name, const char* value) {
     own_names().emplace_back(name);
 }
 
-std::vector<std::string> environment_for_children() {
-    gchar** environment = g_get_environ();
-    for (const std::string& name : own_names())
-        environment = g_environ_unsetenv(environment, name.c_str());
-    std::vector<std::string> out;
-    for (gchar** entry = environment; *entry != nullptr; ++entry)
-        out.emplace_back(*entry);
-    g_strfreev(environment);
-    return out;
+bool has_own_variables() {
+    return !own_names().empty();
 }
 
 void leave_own_variables_out(GAppLaunchContext* context) {

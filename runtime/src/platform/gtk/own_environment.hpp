@@ -4,18 +4,16 @@
 
 #include <gio/gio.h>
 
-#include <string>
-#include <vector>
-
 namespace runtime::gtk {
 
 // Sets `name` for this process and the engine's processes. Call on the main thread before GTK
 // starts, while no other thread reads the environment.
 void set_for_this_program(const char* name, const char* value);
 
-// The environment for a program this one starts, without what `set_for_this_program` added.
-std::vector<std::string> environment_for_children();
-// The same for a program started through `context`.
+// Whether `set_for_this_program` set anything.
+[[nodiscard]] bool has_own_variables();
+// A program started through `context` gets its environment without what `set_for_this_program`
+// added.
 void leave_own_variables_out(GAppLaunchContext* context);
 
 }  // namespace runtime::gtk

@@ -14,8 +14,8 @@
 #include "platform/gtk/bridge_module_loader.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
+#include "platform/gtk/silent_session_bus.hpp"
 #include "platform/gtk/software_only_display.hpp"
-#include "platform/gtk/unreachable_session_bus.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {
@@ -24,8 +24,9 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     // The window class and the desktop entry are named by the identifier, so the running window
     // groups under its launcher.
     gtk::forget_relative_xdg_variables();
+    gtk::stop_waiting_on_a_silent_session_bus();
     gtk::keep_settings_in_memory_without_session_bus();
-    gtk::name_unreachable_session_bus();
+    gtk::stop_starting_a_session_bus_that_cannot_exist();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());

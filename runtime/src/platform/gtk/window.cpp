@@ -121,8 +121,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
 
     settle_storage_before_close(window_, web_view_);
-    permissions_ = std::make_unique<PermissionPrompt>(web_view_, window_, GTK_BOX(layout_),
-                                                      platform.site_permissions());
+    permissions_ = std::make_unique<PermissionPrompt>(
+        web_view_, *page_loads_, window_, GTK_BOX(layout_), platform.site_permissions());
     conveniences_ =
         std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
-
 #include "platform/win32/handles.hpp"
 #include "platform/win32/system_error.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -11,7 +9,36 @@
 namespace runtime::win32 {
 
 namespace {
+
 constexpr const wchar_t* kVariable = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The drive a path names: "C:", a network share "\\host\share", or nothing.
+std::wstring_view drive_of(std::wstring_view path) {
+    if (path.size() >= 2 && path[1] == L':')
+        return path.substr(0, 2);
+    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1]))
+        return {};
+    const std::size_t host_end = path.find_first_of(L"\\/", 2);
+    if (host_end == std::wstring_view::npos)
+        return path;
+    return path.substr(0, path.find_first_of(L"\\/", host_end + 1));
+}
+
+}  // namespace
+
+std::wstring join_path(std::wstring_view folder, std::wstring_view path) {
+    if (!drive_of(path).empty())
+        return std::wstring(path);
+    if (!path.empty() && is_separator(path[0]))
+        return std::wstring(drive_of(folder)).append(path);
+    std::wstring joined(folder);
+    if (!joined.empty() && !is_separator(joined.back()) && joined.back() != L':')
+        joined += L'\\';
+    return joined.append(path);
 }
 
 Status point_engine_at_fixed_runtime(const BundleConfig& bundle) {
@@ -26,10 +53,9 @@ Status point_engine_at_fixed_runtime(const BundleConfig& bundle) {
     }
     if (length == 0)
         return Error{"cannot locate the executable: " + os_error_text(GetLastError())};
-    module.resize(length);
-    const std::filesystem::path folder =
-        std::filesystem::path(module).parent_path() / widen(*bundle.fixed_runtime_path);
-    if (SetEnvironmentVariableW(kVariable, folder.wstring().c_str()) == FALSE) {
+    module.resize(module.find_last_of(L"\\/", length) + 1);
+    const std::wstring folder = join_path(module, widen(*bundle.fixed_runtime_path));
+    if (SetEnvironmentVariableW(kVariable, folder.c_str()) == FALSE) {
         return Error{"cannot set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: " +
                      os_error_text(GetLastError())};
     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/config.hpp"
 #include "runtime/result.hpp"
@@ -15,5 +16,10 @@ Status point_engine_at_fixed_runtime(const BundleConfig& bundle);
 
 // The variable's value in this process, if set.
 std::optional<std::string> engine_runtime_folder_variable();
+
+// `path` joined to `folder` the way Windows reads it: a path with a drive or a network share stands
+// on its own, a path from the root keeps the folder's drive or share, any other goes below the
+// folder.
+std::wstring join_path(std::wstring_view folder, std::wstring_view path);
 
 }  // namespace runtime::win32

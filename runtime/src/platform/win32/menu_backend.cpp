@@ -21,13 +21,9 @@ constexpr std::size_t kMaxMenuEntries = 0xEFFF;
 // shortcuts, and the others belong to another desktop's application menu (or, for full screen,
 // to a window state this backend does not offer).
 bool has_no_place_here(MenuAction action) {
+    if (is_editing_action(action))
+        return true;
     switch (action) {
-        case MenuAction::Copy:
-        case MenuAction::Cut:
-        case MenuAction::Paste:
-        case MenuAction::SelectAll:
-        case MenuAction::Undo:
-        case MenuAction::Redo:
         case MenuAction::Fullscreen:
         case MenuAction::Hide:
         case MenuAction::HideOthers:

@@ -27,7 +27,6 @@
 #include "platform/win32/wide_text.hpp"
 #include "runtime/acl.hpp"
 #include "runtime/fatal.hpp"
-#include "runtime/recovery.hpp"
 #include "runtime/url.hpp"
 #include "text/reason_phrase.hpp"
 
@@ -60,36 +59,6 @@ std::string take_text(LPWSTR text) {
     return text != nullptr ? narrow(text) : std::string();
 }
 
-// A failed load's status in the recovery's terms.
-LoadError load_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    switch (status) {
-        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
-            return LoadError::Cancelled;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
-            return LoadError::Certificate;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
-            return LoadError::NameNotResolved;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
-            return LoadError::NetworkUnreachable;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-            return LoadError::ConnectionRefused;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-            return LoadError::TimedOut;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
-            return LoadError::ConnectionFailed;
-        default:
-            return LoadError::Other;
-    }
-}
-
 class Webview2View final : public EngineView {
 public:
     Webview2View(HWND parent, std::string window_label, WebviewSetup setup,
@@ -100,13 +69,13 @@ public:
           runtime_version_(std::move(runtime_version)),
           create_(create),
           recovery_(std::make_unique<PageRecovery>(
-              window_label_, std::string(),
+              window_label_, std::string(), setup_.local_scheme,
               RecoveryView{[this](const std::string& url) { navigate(url); },
                            [this] {
                                if (webview_)
                                    webview_->Reload();
                            },
-                           [this](const std::string& html) { show_own_page(html); }})) {
+                           [this](const std::string& html) { return show_own_page(html); }})) {
         // What the program itself answers: the local origin, in its http and https forms.
         local_.local_scheme = setup_.local_scheme;
         local_.local_host = setup_.local_host;
@@ -148,17 +117,25 @@ public:
     }
 
     // Goes once the engine has confirmed every page script: a page started before that may run
-    // without them (no bridge, no link-click script).
+    // without them (no bridge, no link-click script). The engine may refuse at once: for the
+    // window's very first page nothing can be shown, and the program ends; any later one (the
+    // recovery's own retries and reopenings among them) is a load that failed, which the recovery
+    // hears once this call has returned.
     void navigate(std::string_view url) override {
         address_ = std::string(url);
         if (!webview_ || scripts_pending_ > 0)
             return;
         asked_ = parse_url(address_);
-        if (const HRESULT result = webview_->Navigate(widen(address_).c_str()); FAILED(result)) {
-            asked_.reset();
+        const HRESULT result = webview_->Navigate(widen(address_).c_str());
+        const bool first = !std::exchange(navigated_, true);
+        if (SUCCEEDED(result))
+            return;
+        asked_.reset();
+        if (first) {
             fatal("Failed to setup app: cannot open " + address_ + " in the web view of window `" +
                   window_label_ + "`: " + hresult_text(result));
         }
+        later([this, target = address_] { recovery_->navigation_refused(target); });
     }
 
     // Events go to the document that last called, as its answers do.
@@ -322,7 +299,8 @@ private:
             guarded<ICoreWebView2ContentLoadingEventHandler>(
                 [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
                     // The failure page's document, or any other: its messages are not taken.
-                    own_document_ = std::exchange(own_page_starting_, false);
+                    recovery_->content_loading();
+                    top_document_settled();
                     if (page_gone_)
                         page_gone_();
                     return S_OK;
@@ -456,11 +434,8 @@ private:
     // program does not answer (a loopback listener would), or the local origin asked for by a
     // remote page (a link, a script, a redirect). The program's own navigation may open it.
     //
-    // The top frame: the failure page's own document is let through; from the failure page only
-    // the program navigates (its "Try again" becomes the program's retry); and a page of the web,
-    // or a redirect, may take the window only to the web's own schemes (no file:, no custom or
-    // external scheme). A redirect refused so leaves the address it came from unusable: the
-    // failure page says so.
+    // The top frame: the failure page's own document is let through; where else it may go (from
+    // the failure page, or from a page of the web) is the page recovery's call.
     void judge_navigation(ICoreWebView2NavigationStartingEventArgs* args, bool top) {
         LPWSTR uri = nullptr;
         if (FAILED(args->get_Uri(&uri))) {
@@ -468,10 +443,13 @@ private:
             return;
         }
         const std::string target = take_text(uri);
-        if (top && std::exchange(own_page_pending_, false)) {
-            own_page_starting_ = true;
+        UINT64 id = 0;
+        if (top)
+            args->get_NavigationId(&id);
+        if (top && recovery_->own_page_starting(id)) {
             asked_.reset();
-            args->get_NavigationId(&navigation_);
+            top_local_ = false;
+            top_navigation_ = id;
             return;
         }
         LPWSTR source = nullptr;
@@ -490,36 +468,26 @@ private:
             args->put_Cancel(TRUE);
             return;
         }
-        if (!top || by_program) {
-            if (top)
-                started(args, target, is_redirect);
-            return;
-        }
-        if (own_document_ || own_page_starting_) {
+        if (top && !recovery_->navigation_starting(target, id, is_redirect, by_program)) {
             args->put_Cancel(TRUE);
-            later([this] { recovery_->try_again(); });
             return;
         }
-        const bool from_web = is_web_address(current) || is_redirect;
-        if (from_web && !remote_may_navigate_to(target)) {
-            args->put_Cancel(TRUE);
-            if (is_redirect && is_web_address(started_.url)) {
-                const std::string refused = started_.url;
-                later([this, refused] {
-                    recovery_->load_failed(refused, LoadError::ConnectionFailed);
-                });
-            }
-            return;
+        // The document to come is the one whose subresources the local origin answers for; the
+        // page going away gets no more of them when it is not of the local origin.
+        if (top) {
+            top_local_ = local_.classify(target).kind == acl::OriginKind::Local;
+            top_navigation_ = id;
         }
-        started(args, target, is_redirect);
     }
 
-    // A top-level load goes ahead: its completion is the one that counts from now on.
-    void started(ICoreWebView2NavigationStartingEventArgs* args, const std::string& target,
-                 bool is_redirect) {
-        args->get_NavigationId(&navigation_);
-        if (!is_redirect)
-            started_ = {target, false};
+    // The top document as the engine names it once it has replaced the one before, or once a
+    // navigation has ended without replacing it.
+    void top_document_settled() {
+        LPWSTR source = nullptr;
+        const std::string current =
+            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
+        top_local_ =
+            !recovery_->own_document() && local_.classify(current).kind == acl::OriginKind::Local;
     }
 
     // Runs `function` once the current event has returned to the engine, while this view and
@@ -534,37 +502,28 @@ private:
     }
 
     // The failure page in place of the page: a document of the engine's own (no address of the
-    // web, no local origin), whose messages are not taken.
-    void show_own_page(const std::string& html) {
-        if (!webview_)
-            return;
-        own_page_pending_ = true;
-        if (FAILED(webview_->NavigateToString(widen(html).c_str())))
-            own_page_pending_ = false;
+    // web, no local origin), whose messages are not taken. True when its navigation was asked for.
+    bool show_own_page(const std::string& html) {
+        return webview_ && SUCCEEDED(webview_->NavigateToString(widen(html).c_str()));
     }
 
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
-        recovery_->page_answered();
-        // Only the last load that went ahead counts: a completion of one it replaced (or of one
-        // before the failure page) says nothing about what the window shows.
         UINT64 id = 0;
         BOOL success = FALSE;
-        if (own_page_pending_ || own_document_ || FAILED(args->get_NavigationId(&id)) ||
-            id != navigation_ || FAILED(args->get_IsSuccess(&success))) {
-            return;
-        }
-        LPWSTR source = nullptr;
-        const std::string page =
-            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
-        if (success != FALSE) {
-            recovery_->page_shown(page);
+        if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success))) {
+            recovery_->page_answered();
             return;
         }
         COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&status);
-        const LoadError error =
-            started_.certificate_refused ? LoadError::Certificate : load_error(status);
-        recovery_->load_failed(started_.url.empty() ? page : started_.url, error);
+        if (success == FALSE)
+            args->get_WebErrorStatus(&status);
+        LPWSTR source = nullptr;
+        const std::string page =
+            SUCCEEDED(webview_->get_Source(&source)) ? take_text(source) : std::string();
+        recovery_->navigation_completed(id, success != FALSE, status, page);
+        // The end of a navigation that a later one replaced says nothing about the top document.
+        if (id == top_navigation_)
+            top_document_settled();
     }
 
     // Refuses the certificate the engine does not trust; the load of the top document it belongs
@@ -572,12 +531,8 @@ private:
     void refuse_certificate(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
         args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
         LPWSTR uri = nullptr;
-        if (FAILED(args->get_RequestUri(&uri)))
-            return;
-        const auto request = parse_url(take_text(uri));
-        const auto started = parse_url(started_.url);
-        if (request && started && request->text() == started->text())
-            started_.certificate_refused = true;
+        if (SUCCEEDED(args->get_RequestUri(&uri)))
+            recovery_->certificate_refused(take_text(uri));
     }
 
     // A message from the top document: its text as the engine hands it over, its sender the
@@ -585,7 +540,7 @@ private:
     // messages are taken: the answer needs the document's nonce to find its way back.
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
         // The failure page gets no command (nor does the page it is replacing).
-        if (own_document_ || own_page_starting_)
+        if (recovery_->own_document())
             return;
         recovery_->page_answered();
         LPWSTR source = nullptr;
@@ -647,7 +602,10 @@ private:
 
     // Every request the filters take is answered here, never left to go on to the network: the
     // local origin from the asset table, anything else (which the filters should not take) with
-    // an error.
+    // an error. A document of the local origin (the window's or a frame's, whose navigation the
+    // origin rule has let through) is always answered; anything a document loads (an image, a
+    // script, a fetch) only while the top document is of the local origin: a page of the web gets
+    // nothing from it, whatever headers it sends or leaves out.
     void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
         ComPtr<ICoreWebView2WebResourceRequest> request;
         LPWSTR uri = nullptr;
@@ -655,9 +613,14 @@ private:
                                             SUCCEEDED(request->get_Uri(&uri))
                                         ? take_text(uri)
                                         : std::string();
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+        if (FAILED(args->get_ResourceContext(&context)))
+            context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+        const bool document = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
         AssetResponse answer;
         const auto url = parse_url(address);
-        if (url && local_.classify(address).kind == acl::OriginKind::Local) {
+        if (url && local_.classify(address).kind == acl::OriginKind::Local &&
+            (document || top_local_)) {
             answer = setup_.on_asset(url->path);
         } else {
             answer.status = 403;
@@ -709,8 +672,8 @@ private:
             controller_->Close();
         webview_.reset();
         controller_.reset();
-        own_page_pending_ = own_page_starting_ = own_document_ = false;
         caller_.reset();
+        top_local_ = false;
         if (page_gone_)
             page_gone_();
         recovery_->browser_exited();
@@ -730,11 +693,6 @@ private:
                   "`: " + started.error().message);
     }
 
-    struct Started {
-        std::string url;                   // the top-level load the engine is making
-        bool certificate_refused = false;  // its server's certificate was refused
-    };
-
     HWND parent_;
     std::string window_label_;
     WebviewSetup setup_;
@@ -747,6 +705,8 @@ private:
     std::size_t scripts_pending_ = 0;  // page scripts the engine has not confirmed yet
     std::optional<Url> asked_;         // the navigation the program asked for, until it starts
     std::optional<Caller> caller_;     // the document that called last: events go there
+    bool top_local_ = false;     // the top document (or the one on its way) is of the local origin
+    UINT64 top_navigation_ = 0;  // the last top-level navigation that went ahead
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;
@@ -758,14 +718,10 @@ private:
     std::unique_ptr<PageRecovery> recovery_;
     std::function<void(bool)> fullscreen_;
     std::function<void()> close_;
-    Started started_;
-    UINT64 navigation_ = 0;           // the last top-level load that went ahead
-    bool own_page_pending_ = false;   // the failure page was asked for; its navigation is next
-    bool own_page_starting_ = false;  // the failure page's navigation has started
-    bool own_document_ = false;       // the failure page is the top document
-    bool exit_events_ = false;        // the environment says when its browser process is gone
-    bool awaiting_exit_ = false;      // a new engine instance waits for the old to be gone
-    bool recreated_ = false;          // the current engine instance replaced one that ended
+    bool exit_events_ = false;    // the environment says when its browser process is gone
+    bool awaiting_exit_ = false;  // a new engine instance waits for the old to be gone
+    bool recreated_ = false;      // the current engine instance replaced one that ended
+    bool navigated_ = false;      // the window's first navigation has been asked of the engine
 };
 
 }  // namespace

@@ -5,8 +5,6 @@
 // (runtime_webview2_engine) as the program's choice of make_engine().
 #include <windows.h>
 
-#include <filesystem>
-
 #include "platform/win32/engine.hpp"
 #include "platform/win32/fixed_runtime.hpp"
 #include "platform/win32/missing_runtime_dialog.hpp"
@@ -24,11 +22,10 @@ std::optional<std::string> fixed_runtime() {
     const std::optional<std::string> folder = engine_runtime_folder_variable();
     if (!folder || folder->empty())
         return std::nullopt;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(
-            std::filesystem::path(widen(*folder)) / L"msedgewebview2.exe", error)) {
+    const DWORD attributes =
+        GetFileAttributesW(join_path(widen(*folder), L"msedgewebview2.exe").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return std::nullopt;
-    }
     return "at " + *folder;
 }
 

@@ -1,8 +1,9 @@
 // The image plugin: RGBA images in the resource table, made from raw pixels or decoded from PNG
 // and ICO data.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
 #include "plugins/command_plugin.hpp"
 #include "plugins/core/core_arguments.hpp"
@@ -10,6 +11,7 @@
 #include "plugins/core/core_state.hpp"
 #include "plugins/core/image_codec.hpp"
 #include "plugins/core/image_resource.hpp"
+#include "plugins/core/system_files.hpp"
 
 namespace runtime::plugins {
 namespace {
@@ -37,16 +39,17 @@ Result<Bytes> bytes_argument(const Invocation& call, std::string_view key) {
 }
 
 Result<Bytes> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        platform::open_file_for_reading(path), &std::fclose);
+    if (!file)
         return Error{"failed to read image file " + path + ": " + std::strerror(errno)};
-    const std::streamoff size = in.tellg();
+    const long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
     if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxImageFile) {
         return Error{"failed to read image file " + path + ": it is not a file of at most 64 MiB"};
     }
     Bytes bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         return Error{"failed to read image file " + path + ": read error"};
     }
     return bytes;

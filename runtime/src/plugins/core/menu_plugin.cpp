@@ -48,6 +48,16 @@ public:
 
 private:
     void register_commands() {
+        register_making();
+        register_items();
+        register_properties();
+        register_showing();
+        // set_as_help_menu_for_nsapp and set_as_windows_menu_for_nsapp belong to another desktop's
+        // application menu; they answer that they are not available here.
+    }
+
+    // Making menus and items, kept in the resource table.
+    void register_making() {
         on("new", [this](const Invocation& call) -> Result<Json> {
             auto kind_text = string_argument(call, "kind");
             if (!kind_text)
@@ -61,7 +71,10 @@ private:
         });
         on("create_default",
            [this](const Invocation&) { return registered(model_->default_menu()); });
+    }
 
+    // What a menu holds: adding, removing and finding its items.
+    void register_items() {
         on("append", [this](const Invocation& call) {
             return insert_at(call, [](const MenuNode& n) { return n.items.size(); });
         });
@@ -73,21 +86,7 @@ private:
                 return insert_at(call, [at](const MenuNode&) { return std::size_t{at}; });
             });
         });
-        on("remove", [this](const Invocation& call) -> Result<Json> {
-            auto menu = node_of(call, kContainers);
-            auto given = argument(call, "item");
-            if (const Error* failed = first_error(menu, given))
-                return *failed;
-            auto item = model_->item(given->get());
-            if (!item)
-                return item.error();
-            auto& items = (*menu)->items;
-            const auto found = std::find(items.begin(), items.end(), *item);
-            if (found == items.end())
-                return Error{"that item is not in this menu"};
-            items.erase(found);
-            return changed(nullptr);
-        });
+        on("remove", [this](const Invocation& call) { return remove_item(call); });
         on("remove_at", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto position = u32_argument(call, "position");
@@ -117,7 +116,10 @@ private:
             auto found = MenuModel::find(**menu, *id);
             return found ? model_->reference(found) : Json();
         });
+    }
 
+    // An item's text, state, shortcut and icon.
+    void register_properties() {
         on("text", [this](const Invocation& call) {
             return node_of(call, kTexted).and_then([](const auto& node) -> Result<Json> {
                 return node->text;
@@ -157,39 +159,12 @@ private:
             (*node)->checked = *checked;
             return changed(nullptr);
         });
-        on("set_accelerator", [this](const Invocation& call) -> Result<Json> {
-            auto node = node_of(call, kAccelerated);
-            auto text = optional_string(call, "accelerator");
-            if (const Error* failed = first_error(node, text))
-                return *failed;
-            std::optional<Accelerator> accelerator;
-            if (*text) {
-                auto parsed = parse_accelerator(**text);
-                if (!parsed)
-                    return parsed.error();
-                accelerator = std::move(parsed).value();
-            }
-            (*node)->accelerator = std::move(accelerator);
-            return changed(nullptr);
-        });
-        on("set_icon", [this](const Invocation& call) -> Result<Json> {
-            auto node = node_of(call, {K::Icon});
-            if (!node)
-                return node.error();
-            std::shared_ptr<const RgbaImage> icon;
-            if (const Json* value = optional_member(call, "icon")) {
-                const auto rid = as_u32(*value);
-                if (!rid)
-                    return wrong_type(call, "icon", *value, "an image resource id");
-                auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
-                if (!image)
-                    return image.error();
-                icon = (*image)->image();
-            }
-            (*node)->icon = std::move(icon);
-            return changed(nullptr);
-        });
+        on("set_accelerator", [this](const Invocation& call) { return set_accelerator(call); });
+        on("set_icon", [this](const Invocation& call) { return set_icon(call); });
+    }
 
+    // Showing a menu: as a popup, on a window, on every window.
+    void register_showing() {
         on("popup", [this](const Invocation& call) -> Result<Json> {
             auto menu = node_of(call, kContainers);
             auto window = window_of(call);
@@ -207,23 +182,77 @@ private:
                 return previous.error();
             return *previous ? model_->reference(*previous) : Json();
         });
-        on("set_as_app_menu", [this](const Invocation& call) -> Result<Json> {
-            // On this system the application menu is the menu bar of every window.
-            auto menu = node_of(call, {K::Menu});
-            if (!menu)
-                return menu.error();
-            auto labels = windows_->window_labels();
-            if (!labels)
-                return labels.error();
-            for (const auto& label : *labels) {
-                if (auto attached = attach(label, *menu); !attached)
-                    return attached.error();
-            }
-            auto previous = std::exchange(app_menu_, *menu);
-            return previous ? model_->reference(previous) : Json();
-        });
-        // set_as_help_menu_for_nsapp and set_as_windows_menu_for_nsapp belong to another desktop's
-        // application menu; they answer that they are not available here.
+        on("set_as_app_menu", [this](const Invocation& call) { return set_as_app_menu(call); });
+    }
+
+    // Takes `item` out of the menu; it stays in the resource table.
+    Result<Json> remove_item(const Invocation& call) {
+        auto menu = node_of(call, kContainers);
+        auto given = argument(call, "item");
+        if (const Error* failed = first_error(menu, given))
+            return *failed;
+        auto item = model_->item(given->get());
+        if (!item)
+            return item.error();
+        auto& items = (*menu)->items;
+        const auto found = std::find(items.begin(), items.end(), *item);
+        if (found == items.end())
+            return Error{"that item is not in this menu"};
+        items.erase(found);
+        return changed(nullptr);
+    }
+
+    // Sets or, with no `accelerator`, clears the item's shortcut.
+    Result<Json> set_accelerator(const Invocation& call) {
+        auto node = node_of(call, kAccelerated);
+        auto text = optional_string(call, "accelerator");
+        if (const Error* failed = first_error(node, text))
+            return *failed;
+        std::optional<Accelerator> accelerator;
+        if (*text) {
+            auto parsed = parse_accelerator(**text);
+            if (!parsed)
+                return parsed.error();
+            accelerator = std::move(parsed).value();
+        }
+        (*node)->accelerator = std::move(accelerator);
+        return changed(nullptr);
+    }
+
+    // Sets or, with no `icon`, clears the item's icon from an image resource.
+    Result<Json> set_icon(const Invocation& call) {
+        auto node = node_of(call, {K::Icon});
+        if (!node)
+            return node.error();
+        std::shared_ptr<const RgbaImage> icon;
+        if (const Json* value = optional_member(call, "icon")) {
+            const auto rid = as_u32(*value);
+            if (!rid)
+                return wrong_type(call, "icon", *value, "an image resource id");
+            auto image = state_->resources.get<ImageResource>(*rid, ImageResource::kKind);
+            if (!image)
+                return image.error();
+            icon = (*image)->image();
+        }
+        (*node)->icon = std::move(icon);
+        return changed(nullptr);
+    }
+
+    // On this system the application menu is the menu bar of every window: puts the menu on
+    // each; answers the application menu there was.
+    Result<Json> set_as_app_menu(const Invocation& call) {
+        auto menu = node_of(call, {K::Menu});
+        if (!menu)
+            return menu.error();
+        auto labels = windows_->window_labels();
+        if (!labels)
+            return labels.error();
+        for (const auto& label : *labels) {
+            if (auto attached = attach(label, *menu); !attached)
+                return attached.error();
+        }
+        auto previous = std::exchange(app_menu_, *menu);
+        return previous ? model_->reference(previous) : Json();
     }
 
     // The node named by `rid`, which must be of one of `kinds`; a `kind` argument, when given,

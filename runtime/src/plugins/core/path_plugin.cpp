@@ -1,11 +1,10 @@
 // The path plugin: path text operations and the application's base directories.
-#include <filesystem>
-
 #include "plugins/command_plugin.hpp"
 #include "plugins/core/base_directory.hpp"
 #include "plugins/core/core_arguments.hpp"
 #include "plugins/core/core_plugins.hpp"
 #include "plugins/core/posix_path.hpp"
+#include "plugins/core/system_files.hpp"
 #include "runtime/platform.hpp"
 
 namespace runtime::plugins {
@@ -43,11 +42,10 @@ public:
             auto paths = strings_argument(call, "paths");
             if (!paths)
                 return paths.error();
-            std::error_code error;
-            const std::filesystem::path cwd = std::filesystem::current_path(error);
-            if (error)
-                return Error{"cannot read the current directory: " + error.message()};
-            return posix_path::resolve(*paths, cwd.string());
+            const Result<std::string> cwd = platform::current_directory();
+            if (!cwd)
+                return Error{"cannot read the current directory: " + cwd.error().message};
+            return posix_path::resolve(*paths, *cwd);
         });
         on("resolve_directory", [this](const Invocation& call) { return resolve_directory(call); });
     }

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/gtk/silent_session_bus.hpp"
 
 namespace runtime::gtk {
 namespace {
@@ -14,7 +17,7 @@ namespace {
 bool session_bus_reachable() {
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address != nullptr && *address != '\0')
-        return true;
+        return std::string_view(address) != kRefusedBusAddress;  // a silent bus was put aside
     // The bus a user session starts at its usual place, found without the variable.
     const std::string bus = std::string(g_get_user_runtime_dir()) + "/bus";
     return g_file_test(bus.c_str(), G_FILE_TEST_EXISTS) != FALSE;

@@ -39,8 +39,8 @@ std::optional<Permission> permission_of(WebKitPermissionRequest* request) {
 
 }  // namespace
 
-PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
-                                   SitePermissions& store)
+PermissionPrompt::PermissionPrompt(WebKitWebView* view, PageLoads& loads, GtkWindow* window,
+                                   GtkBox* layout, SitePermissions& store)
     : view_(view), window_(window), store_(store) {
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
@@ -56,7 +56,6 @@ PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBo
     gtk_box_pack_start(layout, bar_, FALSE, FALSE, 0);
     g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     // After the page: a page that takes the key keeps it.
@@ -68,6 +67,8 @@ PermissionPrompt::PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBo
                          self->show_site_permissions();
                      }),
                      this);
+    loads_ = loads.listen(
+        [this](WebKitLoadEvent event, const std::string& /*uri*/) { on_load_step(event); });
 }
 
 PermissionPrompt::~PermissionPrompt() {
@@ -181,13 +182,12 @@ void PermissionPrompt::deny_all() {
     pending_.clear();
 }
 
-void PermissionPrompt::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event,
-                                       PermissionPrompt* self) {
-    if (event != WEBKIT_LOAD_COMMITTED || self->pending_.empty())
+void PermissionPrompt::on_load_step(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_COMMITTED || pending_.empty())
         return;
     // The page that asked is gone: so is its question.
-    self->deny_all();
-    self->show_next();
+    deny_all();
+    show_next();
 }
 
 gboolean PermissionPrompt::on_show_notification(WebKitWebView* /*view*/,

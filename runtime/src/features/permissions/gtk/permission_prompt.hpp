@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gtk/handles.hpp"
+#include "platform/gtk/page_loads.hpp"
 #include "runtime/site_permissions.hpp"
 
 namespace runtime::gtk {
@@ -21,8 +22,8 @@ namespace runtime::gtk {
 class PermissionPrompt {
 public:
     // `store` is the process's store of answers, shared by every window. Lives no longer than
-    // `view` or `store`.
-    PermissionPrompt(WebKitWebView* view, GtkWindow* window, GtkBox* layout,
+    // `view`, `loads` (the view's) or `store`.
+    PermissionPrompt(WebKitWebView* view, PageLoads& loads, GtkWindow* window, GtkBox* layout,
                      SitePermissions& store);
     ~PermissionPrompt();
     PermissionPrompt(const PermissionPrompt&) = delete;
@@ -43,7 +44,7 @@ private:
 
     static gboolean on_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                PermissionPrompt* self);
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PermissionPrompt* self);
+    void on_load_step(WebKitLoadEvent event);
     static gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification,
                                          PermissionPrompt* self);
     static void on_response(GtkInfoBar* bar, gint response, PermissionPrompt* self);
@@ -68,6 +69,7 @@ private:
     std::string dialog_site_;      // the top-level origin it shows
     std::vector<SitePermissions::Entry> shown_;
     GObjectPtr<GSimpleAction> open_action_;
+    PageLoads::Subscription loads_;
 };
 
 // Gives the engine the stored answers about notifications, so a page reads them at once

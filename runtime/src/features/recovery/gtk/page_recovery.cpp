@@ -97,6 +97,7 @@ bool PageRecovery::perform(const RecoveryAction& action) {
             break;
         }
         case RecoveryAction::Load::address:
+        case RecoveryAction::Load::reload:  // a load of its address: the process it had is gone
             webkit_web_view_load_uri(view_, action.uri.c_str());
             break;
     }

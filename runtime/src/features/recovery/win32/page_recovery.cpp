@@ -37,6 +37,43 @@ bool network_available() {
     return connected != VARIANT_FALSE;
 }
 
+// A failed load's status in the recovery's terms.
+LoadError load_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return LoadError::Cancelled;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return LoadError::Certificate;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return LoadError::NameNotResolved;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return LoadError::NetworkUnreachable;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return LoadError::ConnectionRefused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return LoadError::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+            return LoadError::ConnectionFailed;
+        default:
+            return LoadError::Other;
+    }
+}
+
+// Two addresses the same once parsed (case of scheme and host, default port).
+bool same_address(const std::string& a, const std::string& b) {
+    const auto first = parse_url(a);
+    const auto second = parse_url(b);
+    return first && second && first->text() == second->text();
+}
+
 }  // namespace
 
 // The timers live on a message-only window of the loop thread; a change of the machine's
@@ -78,7 +115,9 @@ struct PageRecovery::Native {
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
 
-    // Asks for the next change of the machine's addresses (a network came or went).
+    // Asks for the next change of the machine's addresses (a network came or went). Wine 8.0
+    // accepts the request and never completes it (an address added to a network namespace of its
+    // own goes unnoticed), so under Wine only the timer and "Try again" retry.
     bool arm() {
         overlapped = OVERLAPPED{};
         overlapped.hEvent = changed;
@@ -107,9 +146,9 @@ struct PageRecovery::Native {
         if (message == WM_TIMER) {
             KillTimer(hwnd, wparam);
             if (wparam == kRetryTimer)
-                owner->retry();
+                owner->timer_fired();
             else if (wparam == kUnresponsiveTimer)
-                owner->unresponsive_wait_over();
+                owner->wait_over();
             return 0;
         }
         if (message == kNetworkChanged) {
@@ -127,15 +166,12 @@ struct PageRecovery::Native {
     bool armed = false;
 };
 
-bool is_web_address(const std::string& url) {
-    const auto parsed = parse_url(url);
-    return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
-}
-
-PageRecovery::PageRecovery(std::string product, std::string icon_png, RecoveryView view)
+PageRecovery::PageRecovery(std::string product, std::string icon_png, std::string local_scheme,
+                           RecoveryView view)
     : product_(std::move(product)),
       icon_png_(std::move(icon_png)),
       view_(std::move(view)),
+      machine_(std::move(local_scheme)),
       native_(std::make_unique<Native>(this)) {}
 
 PageRecovery::~PageRecovery() = default;
@@ -145,103 +181,131 @@ void PageRecovery::describe_program(std::string product, std::string icon_png) {
     icon_png_ = std::move(icon_png);
 }
 
-std::string PageRecovery::page_the_user_was_on() const {
-    return showing_ ? failed_uri_ : committed_uri_;
+void PageRecovery::perform(const RecoveryAction& action) {
+    if (action.timer != RecoveryAction::Timer::keep)
+        native_->stop(kRetryTimer);
+    if (action.wait != RecoveryAction::Timer::keep)
+        native_->stop(kUnresponsiveTimer);
+    switch (action.load) {
+        case RecoveryAction::Load::none:
+            break;
+        case RecoveryAction::Load::failure_page:
+            // Its navigation may start while the engine is still being asked for it.
+            own_page_pending_ = true;
+            if (!view_.show_page(render_failure_page({product_, icon_png_, action.reason})))
+                own_page_pending_ = false;
+            break;
+        case RecoveryAction::Load::address:
+            view_.open(action.uri);
+            break;
+        case RecoveryAction::Load::reload:
+            view_.reload();
+            break;
+    }
+    if (action.timer == RecoveryAction::Timer::start)
+        native_->start(kRetryTimer, action.delay);
+    if (action.wait == RecoveryAction::Timer::start)
+        native_->start(kUnresponsiveTimer, PageRecoveryMachine::kUnresponsiveWait);
 }
 
-void PageRecovery::show_failure(FailureReason reason, const std::string& url) {
-    native_->stop(kRetryTimer);
-    showing_ = reason;
-    failed_uri_ = url;
-    view_.show_page(render_failure_page({product_, icon_png_, reason}));
-    if (retries_by_itself(reason))
-        native_->start(kRetryTimer, backoff_.next());
+bool PageRecovery::own_page_starting(UINT64 id) {
+    if (!std::exchange(own_page_pending_, false))
+        return false;
+    own_page_starting_ = true;
+    navigation_ = id;
+    loading_ = true;
+    perform(machine_.on(RecoveryEvent::started("")));
+    return true;
 }
 
-void PageRecovery::retry() {
-    native_->stop(kRetryTimer);
-    if (showing_)
-        view_.open(failed_uri_);
+bool PageRecovery::navigation_starting(const std::string& target, UINT64 id, bool redirected,
+                                       bool by_program) {
+    // The failure page has nothing to follow but its "Try again", a reload, which the engine
+    // starts as a navigation of its own: every navigation the failure page starts is that.
+    const RecoveryAction answer =
+        machine_.on(by_program ? RecoveryEvent::program_navigation(target)
+                               : RecoveryEvent::decided(target, own_document(), redirected));
+    perform(answer);
+    if (answer.stop)
+        return false;
+    navigation_ = id;
+    loading_ = true;
+    if (!redirected) {
+        started_ = target;
+        certificate_refused_ = false;
+        perform(machine_.on(RecoveryEvent::started(target)));
+    }
+    return true;
 }
 
-void PageRecovery::page_shown(const std::string& url) {
-    committed_uri_ = url;
-    showing_.reset();
-    native_->stop(kRetryTimer);
-    backoff_.reset();
+void PageRecovery::navigation_refused(const std::string& target) {
+    // No navigation started for it: nothing is loading on its account, and the engine gives no
+    // reason the recovery could tell apart.
+    perform(machine_.on(RecoveryEvent::failed(target, LoadError::Other, network_available())));
+}
+
+void PageRecovery::certificate_refused(const std::string& request) {
+    if (same_address(request, started_))
+        certificate_refused_ = true;
+}
+
+void PageRecovery::content_loading() {
+    own_document_ = std::exchange(own_page_starting_, false);
+    if (own_document_)
+        perform(machine_.on(RecoveryEvent::committed("")));
+}
+
+void PageRecovery::navigation_completed(UINT64 id, bool success,
+                                        COREWEBVIEW2_WEB_ERROR_STATUS status,
+                                        const std::string& source) {
     page_answered();
-}
-
-void PageRecovery::load_failed(const std::string& url, LoadError error) {
-    if (!is_web_address(url))
+    // Only the last load that went ahead counts: a completion of one it replaced (or of one
+    // before the failure page) says nothing about what the window shows.
+    if (own_page_pending_ || own_document_ || id != navigation_)
         return;
-    const auto reason = classify_load_failure(error, network_available());
-    if (reason)
-        show_failure(*reason, url);
+    loading_ = false;
+    if (success) {
+        perform(machine_.on(RecoveryEvent::committed(source)));
+        perform(machine_.on(RecoveryEvent::finished()));
+        return;
+    }
+    const LoadError error = certificate_refused_ ? LoadError::Certificate : load_error(status);
+    perform(machine_.on(
+        RecoveryEvent::failed(started_.empty() ? source : started_, error, network_available())));
 }
 
 void PageRecovery::render_exited() {
-    native_->stop(kUnresponsiveTimer);
-    const std::string target = page_the_user_was_on();
-    if (target.empty())
-        return;
-    if (crashes_.should_reload(CrashLoopGuard::Clock::now())) {
-        native_->stop(kRetryTimer);
-        if (showing_)
-            view_.open(target);
-        else
-            view_.reload();
-        return;
-    }
-    crashes_.reset();
-    show_failure(FailureReason::Crashed, target);
+    perform(machine_.on(RecoveryEvent::process_end(CrashLoopGuard::Clock::now(), false)));
 }
 
 void PageRecovery::render_unresponsive() {
-    // Reported again while it stays so: the first report starts the one wait.
-    if (unresponsive_)
-        return;
-    unresponsive_ = true;
-    native_->start(kUnresponsiveTimer, kUnresponsiveWait);
+    perform(machine_.on(RecoveryEvent::unresponsive()));
 }
 
 void PageRecovery::page_answered() {
-    unresponsive_ = false;
-    native_->stop(kUnresponsiveTimer);
+    perform(machine_.on(RecoveryEvent::answered()));
 }
 
-void PageRecovery::unresponsive_wait_over() {
-    unresponsive_ = false;
-    render_exited();
+void PageRecovery::wait_over() {
+    perform(machine_.on(RecoveryEvent::wait_end(CrashLoopGuard::Clock::now())));
 }
 
 void PageRecovery::browser_exited() {
-    native_->stop(kRetryTimer);
-    native_->stop(kUnresponsiveTimer);
-    unresponsive_ = false;
-    resume_with_failure_ = !crashes_.should_reload(CrashLoopGuard::Clock::now());
-    if (resume_with_failure_)
-        crashes_.reset();
+    own_page_pending_ = own_page_starting_ = own_document_ = false;
+    loading_ = false;
+    perform(machine_.on(RecoveryEvent::engine_end(CrashLoopGuard::Clock::now())));
 }
 
 void PageRecovery::resume(const std::string& fallback) {
-    std::string target = page_the_user_was_on();
-    if (target.empty())
-        target = fallback;
-    if (std::exchange(resume_with_failure_, false))
-        show_failure(FailureReason::Crashed, target);
-    else
-        view_.open(target);
+    perform(machine_.on(RecoveryEvent::engine_restart(fallback)));
 }
 
-void PageRecovery::try_again() {
-    crashes_.reset();
-    retry();
+void PageRecovery::timer_fired() {
+    perform(machine_.on(RecoveryEvent::timer()));
 }
 
 void PageRecovery::network_changed() {
-    if (showing_ && retries_by_itself(*showing_))
-        retry();
+    perform(machine_.on(RecoveryEvent::network(network_available(), loading_)));
 }
 
 }  // namespace runtime::win32
