@@ -99,6 +99,7 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
         if (!claimed || handed_over_)
             return claimed;
     }
+    load_gl_driver_meanwhile();
     if (!first_window_)
         first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);

@@ -19,4 +19,12 @@ namespace runtime::gtk {
 // before anything else starts GTK or the engine.
 bool start_gtk();
 
+// The engine still sets up EGL once in the UI process, as the first page load starts its web
+// process; loading the software rasteriser (and the shader compiler it links) is most of that.
+// Where there is no graphics device this loads it on a thread of its own, while the window is
+// made, and the engine finds it loaded; the display made for it stays open, since closing it
+// would unload the driver, and the process does not end while the thread runs. Call once this
+// start will show a page (it holds the profile), before the window is made.
+void load_gl_driver_meanwhile();
+
 }  // namespace runtime::gtk
