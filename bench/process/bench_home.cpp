@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +19,47 @@
 namespace process_bench {
 
 using namespace std::chrono_literals;
+
+Flags& Flags::number(std::string flag, int& value, int minimum) {
+    bindings_.push_back({std::move(flag), &value, minimum, nullptr});
+    return *this;
+}
+
+Flags& Flags::text(std::string flag, std::string& value) {
+    bindings_.push_back({std::move(flag), nullptr, 0, &value});
+    return *this;
+}
+
+bool Flags::parse(int argc, char** argv) const {
+    for (int i = 1; i < argc; i += 2) {
+        const std::string flag = argv[i];
+        const auto bound = std::find_if(bindings_.begin(), bindings_.end(),
+                                        [&](const Binding& each) { return each.flag == flag; });
+        if (bound == bindings_.end()) {
+            std::cerr << "unknown flag " << flag << "\n";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "missing value for " << flag << "\n";
+            return false;
+        }
+        const std::string value = argv[i + 1];
+        if (bound->text != nullptr) {
+            *bound->text = value;
+            continue;
+        }
+        int number = 0;
+        const char* end = value.data() + value.size();
+        const auto [stop, error] = std::from_chars(value.data(), end, number);
+        if (error != std::errc() || stop != end || number < bound->minimum) {
+            std::cerr << flag << " takes a whole number of at least " << bound->minimum << ", not "
+                      << value << "\n";
+            return false;
+        }
+        *bound->number = number;
+    }
+    return true;
+}
 
 ScratchFolder::ScratchFolder(const std::string& name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace e2e {
 class ChildProcess;
@@ -14,6 +15,27 @@ class X11Client;
 }  // namespace e2e
 
 namespace process_bench {
+
+// A benchmark's command line: `--flag value` pairs, each flag bound to the option it sets.
+class Flags {
+public:
+    // `--flag N`, a whole number no smaller than `minimum`.
+    Flags& number(std::string flag, int& value, int minimum);
+    Flags& text(std::string flag, std::string& value);
+
+    // Sets the options named on the command line. A flag without a value, an unknown flag or a
+    // number that is not one (or is too small) is written to stderr and gives false.
+    [[nodiscard]] bool parse(int argc, char** argv) const;
+
+private:
+    struct Binding {
+        std::string flag;
+        int* number = nullptr;
+        int minimum = 0;
+        std::string* text = nullptr;
+    };
+    std::vector<Binding> bindings_;
+};
 
 // A folder of its own under the temporary folder, removed with everything in it at the end.
 class ScratchFolder {

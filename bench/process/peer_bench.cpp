@@ -68,21 +68,13 @@ std::string on_path(const std::string& name) {
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        const std::string value = argv[i + 1];
-        if (flag == "--runs")
-            options.runs = std::stoi(value);
-        else if (flag == "--warmup-runs")
-            options.warmup_runs = std::stoi(value);
-        else if (flag == "--settle-ms")
-            options.settle_ms = std::stoi(value);
-        else if (flag == "--chromium")
-            options.chromium = value;
-        else
-            return std::nullopt;
-    }
-    if (argc % 2 == 0 || options.runs < 1 || options.warmup_runs < 0 || options.settle_ms < 0)
+    const bool parsed = pb::Flags()
+                            .number("--runs", options.runs, 1)
+                            .number("--warmup-runs", options.warmup_runs, 0)
+                            .number("--settle-ms", options.settle_ms, 0)
+                            .text("--chromium", options.chromium)
+                            .parse(argc, argv);
+    if (!parsed)
         return std::nullopt;
     options.chromium = on_path(options.chromium);
     return options;

@@ -81,41 +81,19 @@ struct RunResult {
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        if (i + 1 >= argc) {
-            std::cerr << "missing value for " << flag << "\n";
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        if (flag == "--runs")
-            options.runs = std::stoi(value);
-        else if (flag == "--warmup-runs")
-            options.warmup_runs = std::stoi(value);
-        else if (flag == "--calls")
-            options.calls = std::stoi(value);
-        else if (flag == "--warmup-calls")
-            options.warmup_calls = std::stoi(value);
-        else if (flag == "--settle-ms")
-            options.settle_ms = std::stoi(value);
-        else if (flag == "--json")
-            options.json_path = value;
-        else if (flag == "--keep-marks")
-            options.keep_marks = value;
-        else if (flag == "--bare")
-            options.bare = value;
-        else if (flag == "--runtime")
-            options.runtime = value;
-        else {
-            std::cerr << "unknown flag " << flag << "\n";
-            return std::nullopt;
-        }
-    }
-    if (options.runs < 1 || options.calls < 1 || options.warmup_calls < 0 ||
-        options.warmup_runs < 0) {
-        std::cerr << "--runs and --calls must be positive\n";
+    const bool parsed = pb::Flags()
+                            .number("--runs", options.runs, 1)
+                            .number("--warmup-runs", options.warmup_runs, 0)
+                            .number("--calls", options.calls, 1)
+                            .number("--warmup-calls", options.warmup_calls, 0)
+                            .number("--settle-ms", options.settle_ms, 0)
+                            .text("--json", options.json_path)
+                            .text("--keep-marks", options.keep_marks)
+                            .text("--bare", options.bare)
+                            .text("--runtime", options.runtime)
+                            .parse(argc, argv);
+    if (!parsed)
         return std::nullopt;
-    }
     return options;
 }
 

@@ -67,33 +67,17 @@ struct Options {
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        if (i + 1 >= argc) {
-            std::cerr << "missing value for " << flag << "\n";
-            return std::nullopt;
-        }
-        const std::string value = argv[++i];
-        int* count = flag == "--reloads"         ? &options.reloads
-                     : flag == "--failures"      ? &options.failures
-                     : flag == "--crashes"       ? &options.crashes
-                     : flag == "--downloads"     ? &options.downloads
-                     : flag == "--permissions"   ? &options.permissions
-                     : flag == "--second-starts" ? &options.second_starts
-                                                 : nullptr;
-        if (flag == "--json") {
-            options.json_path = value;
-        } else if (count != nullptr) {
-            *count = std::stoi(value);
-            if (*count < 0) {
-                std::cerr << flag << " must not be negative\n";
-                return std::nullopt;
-            }
-        } else {
-            std::cerr << "unknown flag " << flag << "\n";
-            return std::nullopt;
-        }
-    }
+    const bool parsed = pb::Flags()
+                            .number("--reloads", options.reloads, 0)
+                            .number("--failures", options.failures, 0)
+                            .number("--crashes", options.crashes, 0)
+                            .number("--downloads", options.downloads, 0)
+                            .number("--permissions", options.permissions, 0)
+                            .number("--second-starts", options.second_starts, 0)
+                            .text("--json", options.json_path)
+                            .parse(argc, argv);
+    if (!parsed)
+        return std::nullopt;
     return options;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -251,9 +252,13 @@ protected:
     // `handler_bus()`.
     std::string folder_handler() {
         std::string revealed = home_ + "/revealed.log";
-        write_file(home_ + "/show-folder.sh", "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >> " +
-                                                  handler_bus_log() + "\necho \"$1\" >> " +
-                                                  revealed + "\n");
+        std::string script = "#!/bin/sh\necho \"$DBUS_SESSION_BUS_ADDRESS\" >> " +
+                             handler_bus_log() + "\necho \"$1\" >> " + revealed + "\n";
+        for (const char* name : kOwnVariables) {
+            script += "echo \"" + std::string(name) + "=${" + name + "-unset}\" >> " +
+                      handler_environment_log() + "\n";
+        }
+        write_file(home_ + "/show-folder.sh", script);
         fs::permissions(home_ + "/show-folder.sh", fs::perms::owner_all);
         write_file(home_ + "/data/applications/show-folder.desktop",
                    "[Desktop Entry]\nType=Application\nName=Show folder\nMimeType=inode/"
@@ -264,6 +269,12 @@ protected:
         return revealed;
     }
     [[nodiscard]] std::string handler_bus_log() const { return home_ + "/handler-bus.log"; }
+    // The variables the program may set for itself and its engine, as the handler found them.
+    static constexpr const char* kOwnVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "GDK_GL",
+                                                    "WEBKIT_DISABLE_COMPOSITING_MODE"};
+    [[nodiscard]] std::string handler_environment_log() const {
+        return home_ + "/handler-environment.log";
+    }
 
     // Every file under the scratch home outside the program's own profile folders.
     std::set<std::string> user_files() {
@@ -625,6 +636,41 @@ TEST_F(Downloads, ASilentSessionBusHoldsNeitherTheStartNorShow) {
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
     EXPECT_EQ(read_file(revealed), folder.string() + "\n");
     EXPECT_EQ(read_file(handler_bus_log()), bus.address() + "\n");
+    EXPECT_EQ(close_and_wait(x11_, window, *app), 0);
+    EXPECT_EQ(app->stderr_text(), "");
+}
+
+// With no session bus at all, "Show" opens the folder with the default handler at once, and that
+// program gets the environment as it was: none of what the program set for itself and its engine.
+TEST_F(Downloads, ShowWithoutASessionBusStartsTheFolderHandlerWithTheEnvironmentAsItWas) {
+    const auto env = environment();
+    if (env.count("DBUS_SESSION_BUS_ADDRESS") != 0 || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "this machine names a session bus";
+    const fs::path folder = home_ + "/Downloads";
+    files_.add("/one", {attachment("one.txt"), "one", false, false});
+    const std::string revealed = folder_handler();
+
+    auto [app, window] = open({"/one"});
+    ASSERT_NE(window, 0UL) << app->stderr_text();
+    chooser();
+    x11_.press_key("Return");
+    ASSERT_TRUE(chooser_closed());
+    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
+    ASSERT_TRUE(bar_shown(window));
+    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
+
+    std::string expected;
+    for (const char* name : kOwnVariables) {
+        const auto given = env.find(name);
+        const char* inherited = std::getenv(name);
+        expected += std::string(name) + "=" +
+                    (given != env.end() ? given->second
+                     : inherited        ? inherited
+                                        : "unset") +
+                    "\n";
+    }
+    EXPECT_EQ(read_file(handler_environment_log()), expected);
     EXPECT_EQ(close_and_wait(x11_, window, *app), 0);
     EXPECT_EQ(app->stderr_text(), "");
 }

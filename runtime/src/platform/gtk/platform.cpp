@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "features/browsing/gtk/spell_checking.hpp"
 #include "features/downloads/gtk/settings_without_session_bus.hpp"
@@ -14,6 +15,7 @@
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/silent_session_bus.hpp"
+#include "platform/gtk/software_only_display.hpp"
 #include "platform/gtk/window.hpp"
 
 namespace runtime {
@@ -24,10 +26,11 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     gtk::forget_relative_xdg_variables();
     gtk::stop_waiting_on_a_silent_session_bus();
     gtk::keep_settings_in_memory_without_session_bus();
+    gtk::stop_starting_a_session_bus_that_cannot_exist();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    if (!gtk::start_gtk()) {
         return Error{"failed to initialize GTK: no display (is DISPLAY set?)"};
     }
     gdk_set_program_class(context.config.identifier.c_str());
@@ -72,7 +75,12 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     load_page_bridge_module(context_.get());
     serve_ = setup.on_asset;
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
-    enable_spell_checking(context_.get());
+    // Loading the dictionaries takes longer than anything else here, and the first page does
+    // not need them.
+    while_engine_starts_.emplace_back([this] {
+        if (context_)
+            enable_spell_checking(context_.get());
+    });
     downloads_.attach(context_.get(), setup.data_directory
                                           ? *setup.data_directory + "/unfinished-downloads"
                                           : std::string());
@@ -91,11 +99,21 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
         if (!claimed || handed_over_)
             return claimed;
     }
+    load_gl_driver_meanwhile();
     if (!first_window_)
         first_window_ = FirstWindow{entry, icon, setup};
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
     windows_.push_back(std::move(window));
+    // The web process takes a while to start and ask for the page: this thread is idle meanwhile.
+    if (!while_engine_starts_.empty()) {
+        post_once(
+            [this] {
+                for (auto& task : std::exchange(while_engine_starts_, {}))
+                    task();
+            },
+            G_PRIORITY_LOW);
+    }
     return ok_status();
 }
 

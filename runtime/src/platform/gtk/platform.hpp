@@ -71,6 +71,9 @@ private:
     // In creation order; a window leaves as soon as its widgets are being destroyed.
     std::vector<std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
+    // Set-up the first page does not need: it runs once the first window has started its page,
+    // while the engine starts its processes.
+    std::vector<std::function<void()>> while_engine_starts_;
     // The profile is this process's alone; a start that found it held hands over and ends.
     std::unique_ptr<ProfileInstance> instance_;
     bool handed_over_ = false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/gtk/own_environment.hpp"
+
 namespace runtime::gtk {
 namespace {
 
@@ -84,14 +86,24 @@ void stop_waiting_on_a_silent_session_bus() {
     g_setenv(kVariable, kRefusedBusAddress, TRUE);
 }
 
+void stop_starting_a_session_bus_that_cannot_exist() {
+    if (session_bus_named())
+        return;
+    if (const GCharPtr helper{g_find_program_in_path("dbus-launch")}; helper)
+        return;  // a bus may be started on demand
+    set_aside() = std::optional<std::string>();
+    g_setenv(kVariable, kRefusedBusAddress, TRUE);
+}
+
 GObjectPtr<GAppLaunchContext> launch_context_for_programs() {
     const auto& address = set_aside();
-    if (!address)
+    if (!address && !has_own_variables())
         return {};
     auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
-    if (*address)
+    leave_own_variables_out(context.get());
+    if (address && *address)
         g_app_launch_context_setenv(context.get(), kVariable, (*address)->c_str());
-    else
+    else if (address)
         g_app_launch_context_unsetenv(context.get(), kVariable);
     return context;
 }

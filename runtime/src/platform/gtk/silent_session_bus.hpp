@@ -10,6 +10,13 @@
 // A bus that takes the handshake and then leaves the calls unanswered is not covered: those
 // calls end on their own timeout (GIO's default is 25 seconds), and the start waits for them.
 //
+// Where no bus is named at all and none can be started, GIO still tries to start one each time
+// anything asks for it: it forks a helper (`dbus-launch --autolaunch`) and waits for it, only to
+// find the helper missing. GTK and WebKitGTK ask at the same two places, and each try costs about
+// 5 ms on the way to the first paint. When neither a bus address, nor a bus at its usual place,
+// nor the helper exists, GIO is given the refused address too: the same failure, without the
+// fork; `scripts/bench` shows what it saves.
+//
 // Seen with GLib 2.74, GTK 3.24.38 and WebKitGTK 2.50 (Debian 12). Unnecessary once GIO bounds
 // its handshake, or GTK and WebKitGTK stop waiting for the bus on the main thread; the e2e test
 // Downloads.ASilentSessionBusHoldsNeitherTheStartNorShow shows whether it is still needed.
@@ -27,8 +34,13 @@ inline constexpr const char* kRefusedBusAddress = "disabled:";
 // Call before GTK starts.
 void stop_waiting_on_a_silent_session_bus();
 
+// Call before GTK starts, after the settings store is chosen (that choice asks whether a bus is
+// named).
+void stop_starting_a_session_bus_that_cannot_exist();
+
 // For starting programs: a launch context that gives them the session bus address this process
-// put aside; null when nothing was put aside and they get this process's environment as it is.
+// put aside, and leaves out the variables it set for itself (`own_environment.hpp`); null when
+// there is neither and they get this process's environment as it is.
 [[nodiscard]] GObjectPtr<GAppLaunchContext> launch_context_for_programs();
 
 }  // namespace runtime::gtk

@@ -109,19 +109,23 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     gtk_box_pack_end(GTK_BOX(layout_), overlay_, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), layout_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    settle_storage_before_close(window_, web_view_);
     // Before the recovery's navigation rule: another program's address never reaches it.
     outside_links_ = std::make_unique<OutsideLinks>(web_view_, setup_.start_url,
                                                     setup_.local_scheme, setup_.open_outside);
     recovery_ = std::make_unique<PageRecovery>(
         web_view_, *page_loads_, platform.app().config.product_name.value_or(entry.title),
         encode_icon_png(icon), setup_.local_scheme);
+
+    // The engine starts its web process and the page now; what follows is the window's own
+    // set-up, done while that process starts, and nothing in it is asked before the page loads.
+    webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
+
+    settle_storage_before_close(window_, web_view_);
     permissions_ = std::make_unique<PermissionPrompt>(
         web_view_, *page_loads_, window_, GTK_BOX(layout_), platform.site_permissions());
     conveniences_ =
         std::make_unique<PageConveniences>(web_view_, GTK_BOX(layout_), GTK_OVERLAY(overlay_));
 
-    webkit_web_view_load_uri(web_view_, setup_.start_url.c_str());
     if (entry.visible) {
         gtk_widget_show_all(GTK_WIDGET(window_));
         if (entry.focus)
