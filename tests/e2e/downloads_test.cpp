@@ -236,6 +236,21 @@ protected:
             20s);
     }
 
+    // Saves the download the open chooser asks about under its suggested name, and waits for
+    // `file` to hold `text`.
+    void save_as_suggested(const fs::path& file, const std::string& text) {
+        chooser();
+        x11_.press_key("Return");
+        ASSERT_TRUE(chooser_closed());
+        ASSERT_TRUE(wait_until([&] { return read_file(file) == text; }));
+    }
+
+    // Presses the bar's "Show" once the bar is drawn.
+    void press_show(unsigned long window) {
+        ASSERT_TRUE(bar_shown(window));
+        x11_.click(window, {x11_.size(window).width - 95, 20});
+    }
+
     // Clicks "Allow" on the bar that says the page's downloads were held or blocked, once it is
     // drawn.
     bool click_allow(unsigned long window) {
@@ -591,16 +606,13 @@ TEST_F(Downloads, ShowDoesNotHoldTheWindowWhileTheFileManagerHangs) {
     auto [app, window] =
         open({"/one", "/two"}, true, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_NE(window, 0UL);
-    chooser();
-    x11_.press_key("Return");
-    ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
+    ASSERT_NO_FATAL_FAILURE(save_as_suggested(folder / "one.txt", "one"));
 
     // "Show" reaches the bus, which does not answer; meanwhile the window still serves the user:
     // a click starts the next download and its chooser opens.
     ASSERT_TRUE(bar_shown(window));
     bus.arm();
-    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_NO_FATAL_FAILURE(press_show(window));
     ASSERT_TRUE(wait_until([&] { return bus.connected(); })) << app->stderr_text();
     x11_.click(window, {300, 400});
     chooser();
@@ -626,13 +638,8 @@ TEST_F(Downloads, ASilentSessionBusHoldsNeitherTheStartNorShow) {
     auto [app, window] = open({"/one"}, true, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_NE(window, 0UL) << app->stderr_text();
     EXPECT_TRUE(bus.connected()) << "the start never went to the bus";
-    chooser();
-    x11_.press_key("Return");
-    ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
-
-    ASSERT_TRUE(bar_shown(window));
-    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_NO_FATAL_FAILURE(save_as_suggested(folder / "one.txt", "one"));
+    ASSERT_NO_FATAL_FAILURE(press_show(window));
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
     EXPECT_EQ(read_file(revealed), folder.string() + "\n");
     EXPECT_EQ(read_file(handler_bus_log()), bus.address() + "\n");
@@ -652,12 +659,8 @@ TEST_F(Downloads, ShowWithoutASessionBusStartsTheFolderHandlerWithTheEnvironment
 
     auto [app, window] = open({"/one"});
     ASSERT_NE(window, 0UL) << app->stderr_text();
-    chooser();
-    x11_.press_key("Return");
-    ASSERT_TRUE(chooser_closed());
-    ASSERT_TRUE(wait_until([&] { return read_file(folder / "one.txt") == "one"; }));
-    ASSERT_TRUE(bar_shown(window));
-    x11_.click(window, {x11_.size(window).width - 95, 20});
+    ASSERT_NO_FATAL_FAILURE(save_as_suggested(folder / "one.txt", "one"));
+    ASSERT_NO_FATAL_FAILURE(press_show(window));
     ASSERT_TRUE(wait_until([&] { return !read_file(revealed).empty(); })) << app->stderr_text();
 
     std::string expected;
