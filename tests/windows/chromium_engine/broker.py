@@ -137,6 +137,7 @@ class Chromium:
         self.writer = os.fdopen(to_child_w, "wb", buffering=0)
         self.reader = os.fdopen(from_child_r, "rb", buffering=0)
         self.on_message = on_message
+        self.closed = False  # its end of the pipe closed: the browser is gone or going
         self.lock = threading.Lock()
         self.pending = {}
         self.next_id = 1
@@ -148,6 +149,7 @@ class Chromium:
         while True:
             chunk = self.reader.read(65536)
             if not chunk:
+                self.closed = True
                 self.on_message({"method": "__closed"})
                 return
             buffer += chunk
@@ -421,7 +423,9 @@ class Broker:
     # ---- the page ---------------------------------------------------------------------------
 
     def _create(self):
-        if self.chromium.process.poll() is not None:
+        # The pipe closes as the browser exits, a moment before the exit can be waited for: the
+        # closed pipe is what the program heard of, so it is what tells.
+        if self.chromium.closed or self.chromium.process.poll() is not None:
             # The browser process is gone and the program asks for a new web view: a new browser,
             # and nothing of the old view's (the program adds its scripts and filters again).
             self.chromium.close()
