@@ -1766,15 +1766,20 @@ def scenario_chromium_opener(display):
     facts = {}
     sentinels = []
 
-    def settle(broker, handlers, tag):
-        """Every start asked for so far has reached the log: a last address is opened and waited
-        for (the program opens in order)."""
+    def settle(broker, handlers, tag, expected):
+        """Every start asked for so far has reached the log: a last address is opened, and it and
+        every address expected by then are waited for. The program asks in order, but each start is
+        a process of its own, and on a busy machine a later one can write its line first."""
         address = f"https://example.com/settled-{tag}"
         sentinels.append(address)
         answer = broker.evaluate(f"window.__bridge.invoke('plugin:opener|open_url', {{url: {json.dumps(address)}}})"
                                  f".then({SETTLED})")
         check(answer == {"ok": True, "type": "object", "value": None}, f"open_url({address}) answers null: {answer}")
-        return handlers.wait_for(lambda starts: any(s["arguments"] == [address] for s in starts), f"{address} opened")
+        want = Counter(list(expected) + sentinels)
+
+        def arrived(starts):
+            return not want - Counter(s["arguments"][0] for s in starts if len(s["arguments"]) == 1)
+        return handlers.wait_for(arrived, f"{address} and every start expected before it")
 
     def drive(broker, hosted):
         handlers = facts["handlers"]
@@ -1782,7 +1787,8 @@ def scenario_chromium_opener(display):
         calls = "[" + ", ".join(f"['plugin:opener|open_url', {{url: {json.dumps(a)}}}]"
                                 for a in OPENED_ADDRESSES + [QUOTED_ADDRESS] + REFUSED_ADDRESSES) + "]"
         facts["answers"] = invoke_all(broker, calls)
-        facts["after_calls"] = settle(broker, handlers, "calls")
+        opened_by_calls = OPENED_ADDRESSES + [QUOTED_ARRIVES]
+        facts["after_calls"] = settle(broker, handlers, "calls", opened_by_calls)
 
         broker.evaluate(OPENER_LINKS)
         facts["clicks"] = [click_seen(broker, link, button, modifiers) for _what, link, button, modifiers, *_rest
@@ -1790,7 +1796,8 @@ def scenario_chromium_opener(display):
         # A script opens a window and heads for another program's address with no click behind it.
         broker.evaluate("window.open('https://example.com/scripted', '_blank'); "
                         "location.href = 'mailto:unasked@example.com'; 1")
-        facts["after_clicks"] = settle(broker, handlers, "clicks")
+        facts["after_clicks"] = settle(broker, handlers, "clicks",
+                                       opened_by_calls + [opened for *_rest, opened in LINK_CLICKS if opened])
         facts["still"] = broker.evaluate("location.href + '|' + window.marker")
         # A plain primary click is the web view's: the window goes there.
         broker.click(*link_box(broker, "plain"))
