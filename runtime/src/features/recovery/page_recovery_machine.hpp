@@ -130,6 +130,10 @@ private:
     // What the running timer does when it fires.
     enum class TimerPurpose : std::uint8_t { none, retry, failure_after_refused_redirect };
 
+    // The failure page was asked for and has not committed.
+    [[nodiscard]] bool failure_on_its_way() const;
+    // A failed load (`load_failed`) that stands for a failure of the address it was loading.
+    [[nodiscard]] bool fails_the_address(const RecoveryEvent& event) const;
     RecoveryAction decide(const RecoveryEvent& event);
     RecoveryAction process_ended(const RecoveryEvent& event);
     RecoveryAction engine_ended(const RecoveryEvent& event);
