@@ -150,6 +150,33 @@ TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowThe
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
+// Each kill comes while the page is still loading (a picture of it never arrives), so the load
+// the crash page replaces is still under way: the crash page still waits for the user.
+TEST_F(Recovery, ThreeQuickKillsWhileThePageIsStillLoadingShowTheFailurePageThatStays) {
+    LoopbackServer server(e2e::hosted_dir());
+    server.hold("/never.png");
+    auto app = start_test_app(server.origin() + "/still-loading.html");
+    auto pictures_asked = [&server] {
+        const auto requested = server.requested();
+        return std::count(requested.begin(), requested.end(), "/never.png");
+    };
+    for (int kill = 1; kill <= 3; ++kill) {
+        ASSERT_TRUE(server.wait_report("loading", 60s))
+            << "no load before kill " << kill << app->stderr_text();
+        for (int i = 0; i < 200 && pictures_asked() < kill; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(pictures_asked(), kill) << "the page is not waiting for its picture";
+        kill_web_processes(app->pid());
+    }
+    const auto window = x11_.find_window("Zemtora", 10s);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(shows_failure_page(*window, 30s))
+        << "the third crash within a minute stops the reloading";
+    EXPECT_FALSE(server.wait_report("loading", 3s)) << "no load by itself after a crash loop";
+    EXPECT_TRUE(shows_failure_page(*window, 1s)) << "the failure page stays";
+    EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
+}
+
 TEST_F(Recovery, RedirectAwayFromTheWebEndsOnTheFailurePage) {
     LoopbackServer server(e2e::hosted_dir());
     server.redirect("/jump", "file:///etc/hostname");

@@ -10,6 +10,8 @@
 // the failure page: failure_requested --started--> failure_loading --committed--> failure_shown.
 // The timer, the network's return or "Try again" load the address again: failure_shown --started-->
 // retrying, which ends on a page when it commits, or on the failure page again when it fails.
+// Once the failure page is asked for, the load it replaced may still report its end (a failure,
+// a commit, its finish): that changes neither the failure page nor the reason it shows.
 // An engine whose whole instance ends (not only the page's process) comes back on the page the
 // user was on, or on the failure page when that has happened too often.
 #pragma once
