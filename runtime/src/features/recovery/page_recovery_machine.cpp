@@ -158,6 +158,7 @@ void PageRecoveryMachine::show_failure(FailureReason reason, std::string uri,
         navigation_in_flight() ? RecoveryState::failure_loading : RecoveryState::failure_requested;
     reason_ = reason;
     failed_uri_ = std::move(uri);
+    reloaded_uri_.clear();
     action.load = RecoveryAction::Load::failure_page;
     action.reason = reason;
     action.uri = failed_uri_;
@@ -213,6 +214,7 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
             // fails after its commit (a redirect off the web) keeps them growing.
             state_ = RecoveryState::committed;
             committed_uri_ = event.uri;
+            reloaded_uri_.clear();
             timer_ = TimerPurpose::none;
             action.timer = RecoveryAction::Timer::cancel;
             return action;
@@ -330,7 +332,11 @@ RecoveryAction PageRecoveryMachine::decide(const RecoveryEvent& event) {
 RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
     RecoveryAction action;
     stop_waiting(action);
-    if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_)) {
+    // Not while the address is loaded again after the page's process ended: the engine may not
+    // yet have reported the commit of a page whose process ends at once, and that end is one more
+    // of the page's crashes.
+    if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_) &&
+        started_uri_ != reloaded_uri_) {
         // That address cannot be shown: the failure page stands for it.
         set_in_flight(false);
         show_failure(FailureReason::Unreachable, started_uri_, action);
@@ -353,6 +359,7 @@ RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
         action.load = !showing_failure() && target == committed_uri_
                           ? RecoveryAction::Load::reload
                           : RecoveryAction::Load::address;
+        reloaded_uri_ = target;
         action.uri = std::move(target);
         return action;
     }
@@ -369,6 +376,7 @@ RecoveryAction PageRecoveryMachine::engine_ended(const RecoveryEvent& event) {
     // Nothing is under way in an engine that is gone; what the window stood for stays.
     state_ = showing_failure() ? RecoveryState::failure_shown : RecoveryState::page;
     asked_uri_.clear();
+    reloaded_uri_.clear();
     resume_with_failure_ = !crashes_.should_reload(event.now);
     if (resume_with_failure_)
         crashes_.reset();

@@ -154,6 +154,7 @@ private:
     std::string asked_uri_;      // the address the last navigation decision named
     std::string started_uri_;    // the address the navigation under way asked for
     std::string committed_uri_;  // the last page the engine showed
+    std::string reloaded_uri_;   // loaded again after the page's process ended; not yet shown
     RetryBackoff backoff_;
     CrashLoopGuard crashes_;
     bool waiting_ = false;              // the wait for a page that stopped answering runs
