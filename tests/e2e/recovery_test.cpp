@@ -150,6 +150,57 @@ TEST_F(Recovery, KilledPageProcessReloadsWithItsStorageAndThreeQuickKillsShowThe
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
 
+// Each kill comes before the page has finished loading, so the load the failure page replaces is
+// still under way: the third within a minute still ends on the failure page, which waits for the
+// user. At the last kill the page is still loading (a picture of it never comes), or its reload
+// has not committed (the server holds it).
+TEST_F(Recovery, ThreeQuickKillsDuringLoadsShowTheFailurePageThatStays) {
+    struct Case {
+        const char* what;
+        bool hold_reload;
+    };
+    const Case cases[] = {{"the page waits for its picture", false},
+                          {"the page's reload waits for the server", true}};
+    for (const Case& c : cases) {
+        LoopbackServer server(e2e::hosted_dir());
+        server.hold("/never.png");
+        auto app = start_test_app(server.origin() + "/still-loading.html");
+        auto asked = [&server](const std::string& path) {
+            const auto requested = server.requested();
+            return std::count(requested.begin(), requested.end(), path);
+        };
+        // Waits until `path` has been asked for `times` times, or a moment longer than `timeout`.
+        auto asked_times = [&](const std::string& path, long times,
+                               std::chrono::milliseconds timeout) {
+            const auto until = std::chrono::steady_clock::now() + timeout;
+            while (asked(path) < times && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            return asked(path) >= times;
+        };
+        for (int kill = 1; kill <= 3; ++kill) {
+            if (kill == 3 && c.hold_reload) {
+                ASSERT_TRUE(asked_times("/still-loading.html", 3, 30s)) << c.what;
+            } else {
+                ASSERT_TRUE(server.wait_report("loading", 60s))
+                    << c.what << ": no load before kill " << kill << app->stderr_text();
+                ASSERT_TRUE(asked_times("/never.png", kill, 10s))
+                    << c.what << ": the page is not waiting for its picture";
+            }
+            if (kill == 2 && c.hold_reload)
+                server.hold("/still-loading.html");
+            kill_web_processes(app->pid());
+        }
+        const auto window = x11_.find_window("Zemtora", 10s);
+        ASSERT_TRUE(window) << c.what;
+        ASSERT_TRUE(shows_failure_page(*window, 30s))
+            << c.what << ": the third crash within a minute stops the reloading";
+        EXPECT_FALSE(asked_times("/still-loading.html", asked("/still-loading.html") + 1, 3s))
+            << c.what << ": no load by itself after a crash loop";
+        EXPECT_TRUE(shows_failure_page(*window, 1s)) << c.what << ": the failure page stays";
+        EXPECT_EQ(close_and_wait(x11_, *window, *app), 0) << c.what;
+    }
+}
+
 TEST_F(Recovery, RedirectAwayFromTheWebEndsOnTheFailurePage) {
     LoopbackServer server(e2e::hosted_dir());
     server.redirect("/jump", "file:///etc/hostname");

@@ -234,6 +234,23 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
          S::navigating, reload(kApp)},
         {"once: the page is reloaded", with(kShown, E::process_end(kT0, true)), S::page,
          reload(kApp)},
+        {"again before the reload has committed: a crash, not that load's failure",
+         kShown + Steps{E::process_end(kT0, true), E::decided(kApp, false, false), E::started(kApp),
+                        E::process_end(kT0 + 1s, true)},
+         S::navigating, reload(kApp)},
+        {"... and the third the failure page waits for the user",
+         kShown + Steps{E::process_end(kT0, true), E::decided(kApp, false, false), E::started(kApp),
+                        E::process_end(kT0 + 1s, true), E::decided(kApp, false, false),
+                        E::started(kApp), E::process_end(kT0 + 2s, true)},
+         S::failure_loading, failure(FailureReason::Crashed, kApp)},
+        {"once the reload has shown the page, a navigation's own end is its failure again",
+         kShown + Steps{E::process_end(kT0, true), E::started(kApp), E::committed(kApp),
+                        E::finished(), E::decided(kJump, false, false), E::started(kApp),
+                        E::process_end(kT0 + 1s, true)},
+         S::failure_requested, failure(FailureReason::Unreachable, kJump, 2s)},
+        {"... and of a retry under the failure page",
+         kFailureUp + Steps{E::timer(), E::started(kApp), E::process_end(kT0, true)},
+         S::failure_requested, failure(FailureReason::Unreachable, kApp, 4s)},
         {"twice within a minute: reloaded",
          kShown + Steps{E::process_end(kT0, true), E::process_end(kT0 + 30s, true)}, S::page,
          reload(kApp)},
@@ -247,6 +264,17 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
          S::page, reload(kApp)},
         {"under the failure page: its address is reloaded",
          with(kFailureUp, E::process_end(kT0, true)), S::failure_shown, load(kApp)},
+        {"before the failure page has loaded: its address loads again, as the retry",
+         with(kRefused, E::process_end(kT0, true)), S::failure_shown, load(kApp)},
+        {"... which fails like a retry",
+         kRefused + Steps{E::process_end(kT0, true), E::started(kApp),
+                          E::failed(kApp, LoadError::ConnectionRefused, true)},
+         S::failure_requested, handled(failure(FailureReason::Unreachable, kApp, 4s))},
+        {"... or shows the page",
+         kRefused +
+             Steps{E::process_end(kT0, true), E::started(kApp), E::committed(kApp), E::finished()},
+         S::page,
+         {}},
         {"before the first page has committed: its address is loaded",
          Steps{E::decided(kApp, false, false), E::started(""), E::process_end(kT0, false)},
          S::navigating, load(kApp)},
@@ -326,6 +354,74 @@ TEST(PageRecoveryMachine, StatesAndActionsForEachRunOfEvents) {
                                   << last.uri << " timer " << static_cast<int>(last.timer) << " "
                                   << last.delay.count() << " wait " << static_cast<int>(last.wait)
                                   << " stop " << last.stop;
+    }
+}
+
+// Events of the load the crash page replaced may still come once the crash page was asked for.
+// Its failure may come before the crash page's own load starts or while it loads (the engine
+// reports the old load's end after the program started the new one); its commit only before,
+// since a document cannot commit once the next load has started. None of them may change what
+// the window shows.
+TEST(PageRecoveryMachine, TheCrashPageOutlivesTheEndOfTheLoadItReplaced) {
+    // The page's process ends a third time while the page it was reloaded on is still loading.
+    const Steps asked = kShown + Steps{E::process_end(kT0, true),
+                                       E::started(kApp),
+                                       E::committed(kApp),
+                                       E::finished(),
+                                       E::process_end(kT0 + 1s, true),
+                                       E::started(kApp),
+                                       E::committed(kApp),
+                                       E::process_end(kT0 + 2s, true)};
+    struct Case {
+        const char* what;
+        Steps late;
+        bool while_loading = true;  // also while the crash page loads
+    };
+    const Case cases[] = {
+        {"its load fails: refused", {E::failed(kApp, LoadError::ConnectionRefused, true)}},
+        {"its load fails: no network", {E::failed(kApp, LoadError::NameNotResolved, false)}},
+        {"its load fails: other", {E::failed(kApp, LoadError::Other, true)}},
+        {"its load is cancelled", {E::failed(kApp, LoadError::Cancelled, true)}},
+        {"its redirect off the web fails", {E::failed("about:blank", LoadError::Policy, true)}},
+        {"its load finishes", {E::finished()}},
+        {"its load commits, then fails",
+         {E::committed(kApp), E::failed(kApp, LoadError::ConnectionFailed, true)},
+         false},
+    };
+    for (const bool crash_page_started : {false, true}) {
+        for (const Case& c : cases) {
+            if (crash_page_started && !c.while_loading)
+                continue;
+            const std::string what =
+                std::string(c.what) + (crash_page_started ? ", while the crash page loads"
+                                                          : ", before the crash page loads");
+            PageRecoveryMachine machine("app");
+            A last;
+            for (const E& step : asked)
+                last = machine.on(step);
+            ASSERT_EQ(last, failure(FailureReason::Crashed, kApp)) << what;
+            Steps rest = crash_page_started ? Steps{E::started(kApp)} : Steps{};
+            rest = rest + c.late;
+            if (!crash_page_started)
+                rest.push_back(E::started(kApp));
+            rest = rest + Steps{E::committed(kApp), E::finished()};
+            for (const E& step : rest) {
+                const A action = machine.on(step);
+                EXPECT_EQ(action.load, A::Load::none) << what;
+                EXPECT_NE(action.timer, A::Timer::start) << what << ": no retry by itself";
+                // Nor does the engine's own error page take the crash page's place.
+                if (step.kind == E::Kind::load_failed && step.error != LoadError::Cancelled &&
+                    step.error != LoadError::Policy) {
+                    EXPECT_TRUE(action.stop) << what;
+                }
+            }
+            EXPECT_EQ(machine.state(), S::failure_shown) << what;
+            // Still the crash page: a network that comes back loads nothing, "Try again" loads the
+            // address.
+            EXPECT_EQ(machine.on(E::network(true, false)), A{}) << what;
+            EXPECT_EQ(machine.on(E::decided(kApp, true, false)), stop_and_soon()) << what;
+            EXPECT_EQ(machine.on(E::timer()), load(kApp)) << what;
+        }
     }
 }
 

@@ -108,6 +108,16 @@ bool PageRecoveryMachine::navigation_in_flight() const {
            state_ == RecoveryState::retrying;
 }
 
+bool PageRecoveryMachine::failure_on_its_way() const {
+    return state_ == RecoveryState::failure_requested || state_ == RecoveryState::failure_loading;
+}
+
+bool PageRecoveryMachine::fails_the_address(const RecoveryEvent& event) const {
+    if (!is_web_address(event.uri))
+        return is_web_address(started_uri_) && event.uri != started_uri_;
+    return classify_load_failure(event.error, event.network_available).has_value();
+}
+
 bool PageRecoveryMachine::showing_failure() const {
     return state_ != RecoveryState::page && state_ != RecoveryState::navigating &&
            state_ != RecoveryState::committed;
@@ -148,6 +158,7 @@ void PageRecoveryMachine::show_failure(FailureReason reason, std::string uri,
         navigation_in_flight() ? RecoveryState::failure_loading : RecoveryState::failure_requested;
     reason_ = reason;
     failed_uri_ = std::move(uri);
+    reloaded_uri_.clear();
     action.load = RecoveryAction::Load::failure_page;
     action.reason = reason;
     action.uri = failed_uri_;
@@ -179,6 +190,9 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
             set_in_flight(true);
             return action;
         case RecoveryEvent::Kind::load_finished:
+            // The end of the load the failure page replaced: the failure page's own load goes on.
+            if (failure_on_its_way())
+                return action;
             if (state_ == RecoveryState::committed) {
                 // A page has loaded: the next failure starts the delays from the beginning.
                 state_ = RecoveryState::page;
@@ -188,8 +202,11 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
             set_in_flight(false);
             return action;
         case RecoveryEvent::Kind::load_committed:
-            if (state_ == RecoveryState::failure_requested ||
-                state_ == RecoveryState::failure_loading) {
+            // The failure page commits only once its own load has started: a commit before that
+            // is of the load it replaced, which the engine had under way when it was asked for.
+            if (state_ == RecoveryState::failure_requested)
+                return action;
+            if (state_ == RecoveryState::failure_loading) {
                 state_ = RecoveryState::failure_shown;  // the failure page's own commit
                 return action;
             }
@@ -197,27 +214,33 @@ RecoveryAction PageRecoveryMachine::on(const RecoveryEvent& event) {
             // fails after its commit (a redirect off the web) keeps them growing.
             state_ = RecoveryState::committed;
             committed_uri_ = event.uri;
+            reloaded_uri_.clear();
             timer_ = TimerPurpose::none;
             action.timer = RecoveryAction::Timer::cancel;
             return action;
         case RecoveryEvent::Kind::load_failed: {
+            if (failure_on_its_way()) {
+                // The load the failure page replaced (whose end the engine may report after the
+                // failure page's own load has started), or the failure page's own load cut short:
+                // neither is a new failure of the address. The failure page stays as it was asked
+                // for, and the engine shows no error page of its own in its place.
+                action.stop = fails_the_address(event);
+                return action;
+            }
             set_in_flight(false);
+            if (!fails_the_address(event))
+                return action;
+            action.stop = true;
             if (!is_web_address(event.uri)) {
                 // The server sent the whole window off the web (to data: or about:blank, say): the
                 // engine asks no decision about such a redirect, commits the address asked for
                 // and then fails the load for the redirect's target. The address asked for cannot
                 // be shown.
-                if (!is_web_address(started_uri_) || event.uri == started_uri_)
-                    return action;
                 show_failure(FailureReason::Unreachable, started_uri_, action);
-                action.stop = true;
                 return action;
             }
-            const auto reason = classify_load_failure(event.error, event.network_available);
-            if (!reason)
-                return action;
-            show_failure(*reason, std::string(event.uri), action);
-            action.stop = true;
+            show_failure(*classify_load_failure(event.error, event.network_available),
+                         std::string(event.uri), action);
             return action;
         }
         case RecoveryEvent::Kind::certificate_failed:
@@ -309,7 +332,11 @@ RecoveryAction PageRecoveryMachine::decide(const RecoveryEvent& event) {
 RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
     RecoveryAction action;
     stop_waiting(action);
-    if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_)) {
+    // Not while the address is loaded again after the page's process ended: the engine may not
+    // yet have reported the commit of a page whose process ends at once, and that end is one more
+    // of the page's crashes.
+    if (event.fails_navigation && navigation_in_flight() && is_web_address(started_uri_) &&
+        started_uri_ != reloaded_uri_) {
         // That address cannot be shown: the failure page stands for it.
         set_in_flight(false);
         show_failure(FailureReason::Unreachable, started_uri_, action);
@@ -324,10 +351,15 @@ RecoveryAction PageRecoveryMachine::process_ended(const RecoveryEvent& event) {
     if (crashes_.should_reload(event.now)) {
         timer_ = TimerPurpose::none;
         action.timer = RecoveryAction::Timer::cancel;
+        // The failure page on its way is not loaded any more: the address's load under it is the
+        // retry.
+        if (failure_on_its_way())
+            state_ = RecoveryState::failure_shown;
         // The page shown is shown again; an address that never was is loaded.
         action.load = !showing_failure() && target == committed_uri_
                           ? RecoveryAction::Load::reload
                           : RecoveryAction::Load::address;
+        reloaded_uri_ = target;
         action.uri = std::move(target);
         return action;
     }
@@ -344,6 +376,7 @@ RecoveryAction PageRecoveryMachine::engine_ended(const RecoveryEvent& event) {
     // Nothing is under way in an engine that is gone; what the window stood for stays.
     state_ = showing_failure() ? RecoveryState::failure_shown : RecoveryState::page;
     asked_uri_.clear();
+    reloaded_uri_.clear();
     resume_with_failure_ = !crashes_.should_reload(event.now);
     if (resume_with_failure_)
         crashes_.reset();

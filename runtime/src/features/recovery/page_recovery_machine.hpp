@@ -10,6 +10,8 @@
 // the failure page: failure_requested --started--> failure_loading --committed--> failure_shown.
 // The timer, the network's return or "Try again" load the address again: failure_shown --started-->
 // retrying, which ends on a page when it commits, or on the failure page again when it fails.
+// Once the failure page is asked for, the load it replaced may still report its end (a failure,
+// a commit, its finish): that changes neither the failure page nor the reason it shows.
 // An engine whose whole instance ends (not only the page's process) comes back on the page the
 // user was on, or on the failure page when that has happened too often.
 #pragma once
@@ -130,6 +132,10 @@ private:
     // What the running timer does when it fires.
     enum class TimerPurpose : std::uint8_t { none, retry, failure_after_refused_redirect };
 
+    // The failure page was asked for and has not committed.
+    [[nodiscard]] bool failure_on_its_way() const;
+    // A failed load (`load_failed`) that stands for a failure of the address it was loading.
+    [[nodiscard]] bool fails_the_address(const RecoveryEvent& event) const;
     RecoveryAction decide(const RecoveryEvent& event);
     RecoveryAction process_ended(const RecoveryEvent& event);
     RecoveryAction engine_ended(const RecoveryEvent& event);
@@ -148,6 +154,7 @@ private:
     std::string asked_uri_;      // the address the last navigation decision named
     std::string started_uri_;    // the address the navigation under way asked for
     std::string committed_uri_;  // the last page the engine showed
+    std::string reloaded_uri_;   // loaded again after the page's process ended; not yet shown
     RetryBackoff backoff_;
     CrashLoopGuard crashes_;
     bool waiting_ = false;              // the wait for a page that stopped answering runs
