@@ -368,5 +368,20 @@ TEST_F(Browsing, HoveredLinkShowsItsAddressAndZoomStaysOff) {
     EXPECT_EQ(x11_.windows("Zemtora").size(), 1U) << "the title stays";
 }
 
+// Where the machine has no graphics device the program keeps GTK, the engine's UI process and its
+// compositing off GL; a page's WebGL still draws, and what it draws reaches the screen.
+TEST_F(Browsing, WebGlDrawsAndReachesTheScreen) {
+    const auto window = start("webgl.html");
+    const auto drawn = server_.wait_report("webgl", 10s);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ((*drawn)["drawn"], true);
+    EXPECT_EQ((*drawn)["read"], json::array({255, 0, 0, 255}));
+    constexpr std::uint32_t kRed = 0xff0000;
+    std::uint32_t shown = 0;
+    for (int i = 0; i < 100 && (shown = x11_.pixel(window, {100, 100})) != kRed; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(shown, kRed) << std::hex << shown;
+}
+
 }  // namespace
 }  // namespace e2e

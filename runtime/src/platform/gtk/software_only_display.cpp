@@ -1,17 +1,12 @@
 #include "platform/gtk/software_only_display.hpp"
 
-#include <dlfcn.h>
+#include <EGL/egl.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 #include "platform/gtk/own_environment.hpp"
 
@@ -28,42 +23,18 @@ bool has_graphics_device() {
     return std::filesystem::exists("/dev/nvidiactl", error);
 }
 
-// Set by `start_gtk` on the main thread, read there afterwards.
-bool software_only = false;
-
-// The loading thread, while it runs. The process must not end under it: the libraries it is
-// inside would be torn down around it.
-struct Loading {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool running = false;
-};
-Loading& loading() {
-    static Loading* state = new Loading;  // outlives every exit handler
-    return *state;
-}
-
-void wait_for_loading() {
-    Loading& state = loading();
-    std::unique_lock guard(state.lock);
-    // A driver that never ends its set-up does not hold the exit for good.
-    state.ended.wait_for(guard, std::chrono::seconds(5), [&] { return !state.running; });
-}
-
-void load_driver() {
-    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (egl == nullptr)
-        return;
-    using GetPlatformDisplay = void* (*)(unsigned, void*, const intptr_t*);
-    using Initialize = unsigned (*)(void*, int*, int*);
-    const auto get_display =
-        reinterpret_cast<GetPlatformDisplay>(dlsym(egl, "eglGetPlatformDisplay"));
-    const auto initialize = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
-    constexpr unsigned kPlatformSurfaceless = 0x31DD;  // EGL_PLATFORM_SURFACELESS_MESA
-    if (get_display == nullptr || initialize == nullptr)
-        return;
-    if (void* display = get_display(kPlatformSurfaceless, nullptr, nullptr); display != nullptr)
-        (void)initialize(display, nullptr, nullptr);
+// The dispatch library reads its driver list at its first call and keeps what it found.
+void leave_process_without_gl_driver() {
+    constexpr const char* kDriverList = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    const char* set = g_getenv(kDriverList);
+    const std::optional<std::string> chosen =
+        set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    g_setenv(kDriverList, "", TRUE);
+    (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (chosen)
+        g_setenv(kDriverList, chosen->c_str(), TRUE);
+    else
+        g_unsetenv(kDriverList);
 }
 
 }  // namespace
@@ -77,25 +48,11 @@ bool start_gtk() {
         set_for_this_program("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
     if (g_getenv("GDK_GL") == nullptr)
         set_for_this_program("GDK_GL", "disable");
-    software_only = true;
+    // Only where both hold does nothing in this process draw with GL.
+    if (g_strcmp0(g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), "1") == 0 &&
+        g_strcmp0(g_getenv("GDK_GL"), "disable") == 0)
+        leave_process_without_gl_driver();
     return gtk_init_check(nullptr, nullptr) != FALSE;
-}
-
-void load_gl_driver_meanwhile() {
-    if (!software_only)
-        return;
-    static bool started = false;
-    if (std::exchange(started, true))
-        return;
-    loading().running = true;
-    std::atexit(wait_for_loading);
-    std::thread([] {
-        load_driver();
-        Loading& state = loading();
-        const std::lock_guard guard(state.lock);
-        state.running = false;
-        state.ended.notify_all();
-    }).detach();
 }
 
 }  // namespace runtime::gtk

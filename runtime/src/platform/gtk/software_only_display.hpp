@@ -8,23 +8,25 @@
 // where a graphics device exists both keep their own choice. WebGL and CSS 3D transforms stay
 // available either way (checked with WebKitGTK 2.50 under Xvfb).
 //
-// Seen with GTK 3.24.38, WebKitGTK 2.50 and Mesa 22.3 (Debian 12). It is unnecessary once GTK
-// and the engine leave GL alone where only software draws it; `scripts/bench` shows what it
-// saves, and the e2e tests, which run on such a display, show that pages behave the same.
+// The UI process then draws nothing with GL, yet the engine still opens an EGL display in it as
+// the first page load starts its web process, to learn what buffers that process could share:
+// that loads the software rasteriser and its shader compiler on the main thread (about 25 ms,
+// and 14 MiB) while the window waits to be shown. The GL dispatch library picks its drivers once
+// per process, at its first call; called once with an empty driver list, it leaves this process
+// without one, and the engine finds no display and shares plain memory, which is what it does
+// without compositing anyway. The list is back as it was before anything starts, so the web
+// processes set up their GL as before.
+//
+// Seen with GTK 3.24.38, WebKitGTK 2.50, libglvnd 1.6 and Mesa 22.3 (Debian 12). It is
+// unnecessary once GTK and the engine leave GL alone where only software draws it; `scripts/bench`
+// shows what it saves, and the e2e tests, which run on such a display, show that pages behave the
+// same.
 #pragma once
 
 namespace runtime::gtk {
 
 // Starts GTK as `gtk_init_check` does, without GL on a machine with no graphics device. Call
-// before anything else starts GTK or the engine.
+// before anything else starts GTK or the engine, while no other thread reads the environment.
 bool start_gtk();
-
-// The engine still sets up EGL once in the UI process, as the first page load starts its web
-// process; loading the software rasteriser (and the shader compiler it links) is most of that.
-// Where there is no graphics device this loads it on a thread of its own, while the window is
-// made, and the engine finds it loaded; the display made for it stays open, since closing it
-// would unload the driver, and the process does not end while the thread runs. Call once this
-// start will show a page (it holds the profile), before the window is made.
-void load_gl_driver_meanwhile();
 
 }  // namespace runtime::gtk
