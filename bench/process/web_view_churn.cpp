@@ -58,7 +58,8 @@ void drain() {
 
 // One view, made and let go; returns once it is finalized.
 void churn_one(WebKitWebContext* context, bool in_window) {
-    const auto view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    const auto view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     g_object_ref_sink(view);
     bool gone = false;
     // Data set on an object goes when it is finalized, not at dispose.
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "--views" && i + 1 < argc) {
-            views = std::max(10, std::atoi(argv[++i]));
+            views = std::max(10, static_cast<int>(std::strtol(argv[++i], nullptr, 10)));
         } else if (flag == "--in-window") {
             in_window = true;
         } else {
