@@ -1,8 +1,9 @@
 // A long day in one running program: reloads, failure-page cycles with the hosted app down and
 // back, page-process crashes, downloads cancelled from the bar, site-permission prompts answered
 // and reset, and second starts that hand a window over and close it. It reports what the program
-// holds as it goes (the UI process's resident memory, open file descriptors and live widgets as
-// the test application's probe counts them, the page processes' resident memory) at the start,
+// holds as it goes (the UI process's resident and anonymous memory, open file descriptors and
+// threads, its live widgets and the windows and web views not finalized yet as the test
+// application's probe counts them, the page processes' resident memory) at the start,
 // after a warm-up round that takes each path once, every tenth of the way, after each path and at
 // the end, and the growth over the day and per path. It prints figures and never fails on
 // them. Debian's GLib counts no GObject instances (that needs its debugging build) and offers no
@@ -15,6 +16,11 @@
 // a recording launcher) showing soak/soak.html from a loopback stand-in for the hosted app. The
 // drawing settings WEBKIT_DISABLE_COMPOSITING_MODE and GDK_GL pass from the soak's environment to
 // the program, so that its drawing modes can be compared.
+//
+// Each handed-over window leaves about 19 KiB in the UI process although its window and web view
+// are finalized: the engine's, which web_view_churn shows in a bare WebKitGTK program. Between
+// looks 3.5-4 MiB of anonymous memory comes and goes (as much as one image of the window's size,
+// 1280x800 at 4 bytes a pixel), so a single path's growth smaller than that says little.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>

@@ -10,6 +10,11 @@
 // running program is when the user closes it. The engine draws as the environment says: the
 // program sets WEBKIT_DISABLE_COMPOSITING_MODE=1 GDK_GL=disable for itself on a machine with no
 // graphics device.
+//
+// Seen with WebKitGTK 2.50.6 and GTK 3.24.38, in every drawing mode: each view leaves about 19 KiB
+// of anonymous memory, a GtkTextView the engine makes while it constructs the view and never
+// finalizes (counted with a stand-in for gtk_text_view_new; one such text view held alone costs
+// as much). It shows in the soak's second starts as the growth per handed-over window.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
