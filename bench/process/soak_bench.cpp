@@ -101,7 +101,7 @@ struct Sample {
     std::vector<std::string> ui_fd_kinds;  // what they refer to, numbers left out
     std::vector<std::string> ui_threads;   // the UI process's threads by name
     long long ui_widgets = -1;  // widgets in every top-level window, as the probe last counted
-    long long windows = -1;     // top-level windows the probe has seen that are not finalized yet
+    long long windows = -1;     // windows with a web view the probe has seen not finalized yet
     long long web_views = -1;   // and web views
     double web_rss_mib = 0;     // every page process of the program
     int web_processes = 0;

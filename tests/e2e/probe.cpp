@@ -17,8 +17,8 @@ using nlohmann::json;
 
 void visit(GtkWidget* widget, json& state);
 
-// Windows and web views the probe has seen that are not finalized yet: a closed window that stays
-// here is held by a reference someone never gave back.
+// Windows with a web view and web views the probe has seen that are not finalized yet: a closed
+// window that stays here is held by a reference someone never gave back.
 struct Unfinalized {
     std::unordered_set<GObject*> windows;
     std::unordered_set<GObject*> web_views;
@@ -128,8 +128,12 @@ gboolean write_state(gpointer data) {
     GList* toplevels = gtk_window_list_toplevels();
     std::uint64_t widgets = 0;
     for (GList* node = toplevels; node != nullptr; node = node->next) {
-        track(unfinalized().windows, G_OBJECT(node->data));
+        const std::size_t views_before = state["view_uris"].size();
         visit(GTK_WIDGET(node->data), state);
+        // The toolkit's own top-levels (menus, tooltips) come and go as they like: only windows
+        // that hold a web view are followed.
+        if (state["view_uris"].size() > views_before)
+            track(unfinalized().windows, G_OBJECT(node->data));
         widgets += widgets_in(GTK_WIDGET(node->data));
     }
     g_list_free(toplevels);
