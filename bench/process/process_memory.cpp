@@ -76,6 +76,7 @@ std::vector<ProcessMemory> tree_memory(pid_t root) {
         std::ifstream comm(base + "/comm");
         std::getline(comm, memory.name);
         memory.rss_kib = kib_field(base + "/status", "VmRSS:");
+        memory.anon_kib = kib_field(base + "/status", "RssAnon:");
         memory.pss_kib = kib_field(base + "/smaps_rollup", "Pss:");
         out.push_back(std::move(memory));
     }

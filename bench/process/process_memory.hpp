@@ -12,9 +12,10 @@ namespace process_bench {
 
 struct ProcessMemory {
     pid_t pid = 0;
-    std::string name;           // /proc/<pid>/comm
-    std::uint64_t rss_kib = 0;  // VmRSS
-    std::uint64_t pss_kib = 0;  // Pss from smaps_rollup: shared pages split between their users
+    std::string name;            // /proc/<pid>/comm
+    std::uint64_t rss_kib = 0;   // VmRSS
+    std::uint64_t anon_kib = 0;  // RssAnon: VmRSS less the pages of mapped files and shared memory
+    std::uint64_t pss_kib = 0;   // Pss from smaps_rollup: shared pages split between their users
 };
 
 // `root` and every process that descends from it or shares its process group.

@@ -1,8 +1,9 @@
 // A long day in one running program: reloads, failure-page cycles with the hosted app down and
 // back, page-process crashes, downloads cancelled from the bar, site-permission prompts answered
 // and reset, and second starts that hand a window over and close it. It reports what the program
-// holds as it goes (the UI process's resident memory, open file descriptors and live widgets as
-// the test application's probe counts them, the page processes' resident memory) at the start,
+// holds as it goes (the UI process's resident and anonymous memory, open file descriptors and
+// threads, its live widgets and the windows and web views not finalized yet as the test
+// application's probe counts them, the page processes' resident memory) at the start,
 // after a warm-up round that takes each path once, every tenth of the way, after each path and at
 // the end, and the growth over the day and per path. It prints figures and never fails on
 // them. Debian's GLib counts no GObject instances (that needs its debugging build) and offers no
@@ -12,7 +13,14 @@
 //              [--second-starts N] [--json <file>]
 //
 // The program is the end-to-end test application (the runtime exactly as Zemtora builds it, with
-// a recording launcher) showing soak/soak.html from a loopback stand-in for the hosted app.
+// a recording launcher) showing soak/soak.html from a loopback stand-in for the hosted app. The
+// drawing settings WEBKIT_DISABLE_COMPOSITING_MODE and GDK_GL pass from the soak's environment to
+// the program, so that its drawing modes can be compared.
+//
+// Each handed-over window leaves about 19 KiB in the UI process although its window and web view
+// are finalized: the engine's, which web_view_churn shows in a bare WebKitGTK program. Between
+// looks 3.5-4 MiB of anonymous memory comes and goes (as much as one image of the window's size,
+// 1280x800 at 4 bytes a pixel), so a single path's growth smaller than that says little.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +29,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,9 +95,14 @@ struct Sample {
     std::string step;  // what had been done when it was taken
     double seconds = 0;
     double ui_rss_mib = 0;
+    double ui_anon_mib =
+        0;  // of it, what is not pages of mapped files (code run for the first time)
     int ui_fds = 0;
     std::vector<std::string> ui_fd_kinds;  // what they refer to, numbers left out
+    std::vector<std::string> ui_threads;   // the UI process's threads by name
     long long ui_widgets = -1;  // widgets in every top-level window, as the probe last counted
+    long long windows = -1;     // windows with a web view the probe has seen not finalized yet
+    long long web_views = -1;   // and web views
     double web_rss_mib = 0;     // every page process of the program
     int web_processes = 0;
 };
@@ -123,9 +137,29 @@ std::vector<std::string> open_descriptors(pid_t pid) {
     return kinds;
 }
 
+// The names of a process's threads (the engine names its IPC and work-queue threads).
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(folder + "/" + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The kinds in `after` that `before` has fewer of, with how many more.
-std::string added_descriptors(const std::vector<std::string>& before,
-                              const std::vector<std::string>& after) {
+std::string added_kinds(const std::vector<std::string>& before,
+                        const std::vector<std::string>& after) {
     std::vector<std::string> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
@@ -220,10 +254,14 @@ public:
 
 private:
     std::unique_ptr<e2e::ChildProcess> start_app(const std::string& name) {
+        auto environment = pb::home_environment(home_, display_.name());
+        for (const char* drawing : {"WEBKIT_DISABLE_COMPOSITING_MODE", "GDK_GL"})
+            if (const char* value = std::getenv(drawing))
+                environment[drawing] = value;
         return std::make_unique<e2e::ChildProcess>(
             std::vector<std::string>{SOAK_APP, "--url", address(), "--launch-log",
                                      home_ + "/launches.log", "--probe", home_ + "/probe.json"},
-            pb::home_environment(home_, display_.name()), home_ + "/" + name);
+            environment, home_ + "/" + name);
     }
 
     [[nodiscard]] std::string address() const {
@@ -379,6 +417,15 @@ private:
                                                               : -1;
     }
 
+    // Windows or web views (`kind`) the probe has seen that are not finalized yet, or -1.
+    long long probed_unfinalized(const char* kind) {
+        std::ifstream in(home_ + "/probe.json");
+        const json state = json::parse(in, nullptr, false);
+        return state.is_object() && state.contains("unfinalized")
+                   ? state["unfinalized"][kind].get<long long>()
+                   : -1;
+    }
+
     std::vector<std::string> probed(const std::string& key) {
         std::ifstream in(home_ + "/probe.json");
         const json state = json::parse(in, nullptr, false);
@@ -452,6 +499,7 @@ private:
         for (const auto& process : pb::tree_memory(app_->pid())) {
             if (process.pid == app_->pid()) {
                 taken.ui_rss_mib = static_cast<double>(process.rss_kib) / 1024.0;
+                taken.ui_anon_mib = static_cast<double>(process.anon_kib) / 1024.0;
             } else if (process.name.starts_with("WebKitWebProces")) {
                 taken.web_rss_mib += static_cast<double>(process.rss_kib) / 1024.0;
                 ++taken.web_processes;
@@ -459,10 +507,16 @@ private:
         }
         taken.ui_fd_kinds = open_descriptors(app_->pid());
         taken.ui_fds = static_cast<int>(taken.ui_fd_kinds.size());
+        taken.ui_threads = thread_names(app_->pid());
         taken.ui_widgets = probed_widgets();
-        std::printf("%-32s %7.1f s  UI %7.1f MiB %4d fds %6lld widgets   pages %7.1f MiB in %d\n",
-                    taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_fds,
-                    taken.ui_widgets, taken.web_rss_mib, taken.web_processes);
+        taken.windows = probed_unfinalized("windows");
+        taken.web_views = probed_unfinalized("web_views");
+        std::printf(
+            "%-32s %7.1f s  UI %7.1f MiB (anon %6.1f) %4d fds %3zu threads %6lld widgets "
+            "%3lld/%-3lld windows/views   pages %7.1f MiB in %d\n",
+            taken.step.c_str(), taken.seconds, taken.ui_rss_mib, taken.ui_anon_mib, taken.ui_fds,
+            taken.ui_threads.size(), taken.ui_widgets, taken.windows, taken.web_views,
+            taken.web_rss_mib, taken.web_processes);
         std::fflush(stdout);
         samples_.push_back(taken);
     }
@@ -470,32 +524,47 @@ private:
     void report() {
         const Sample& first = samples_.front();
         const Sample& last = samples_.back();
-        std::printf("growth: UI %+.1f MiB, %+d fds, %+lld widgets; pages %+.1f MiB\n",
-                    last.ui_rss_mib - first.ui_rss_mib, last.ui_fds - first.ui_fds,
-                    last.ui_widgets - first.ui_widgets, last.web_rss_mib - first.web_rss_mib);
+        const auto threads = [](const Sample& taken) {
+            return static_cast<int>(taken.ui_threads.size());
+        };
+        std::printf(
+            "growth: UI %+.1f MiB (anon %+.1f), %+d fds, %+d threads, %+lld widgets; pages %+.1f "
+            "MiB\n",
+            last.ui_rss_mib - first.ui_rss_mib, last.ui_anon_mib - first.ui_anon_mib,
+            last.ui_fds - first.ui_fds, threads(last) - threads(first),
+            last.ui_widgets - first.ui_widgets, last.web_rss_mib - first.web_rss_mib);
         // What the warm-up round set up stays; growth after it is what a longer day adds.
         const Sample& warmed = samples_[boundaries_.front()];
         std::printf(
-            "growth over the day (after the warm-up): UI %+.1f MiB, %+d fds, %+lld widgets; "
-            "pages %+.1f MiB\n",
-            last.ui_rss_mib - warmed.ui_rss_mib, last.ui_fds - warmed.ui_fds,
+            "growth over the day (after the warm-up): UI %+.1f MiB (anon %+.1f), %+d fds, %+d "
+            "threads, %+lld widgets; pages %+.1f MiB\n",
+            last.ui_rss_mib - warmed.ui_rss_mib, last.ui_anon_mib - warmed.ui_anon_mib,
+            last.ui_fds - warmed.ui_fds, threads(last) - threads(warmed),
             last.ui_widgets - warmed.ui_widgets, last.web_rss_mib - warmed.web_rss_mib);
         std::printf("  descriptors added over the day: %s\n",
-                    added_descriptors(warmed.ui_fd_kinds, last.ui_fd_kinds).c_str());
+                    added_kinds(warmed.ui_fd_kinds, last.ui_fd_kinds).c_str());
+        std::printf("  threads added over the day: %s\n",
+                    added_kinds(warmed.ui_threads, last.ui_threads).c_str());
         // Each path's own share: from the path before it to its end.
         for (std::size_t i = 1; i < boundaries_.size(); ++i) {
             const Sample& before = samples_[boundaries_[i - 1]];
             const Sample& after = samples_[boundaries_[i]];
-            std::printf("  %-28s UI %+6.1f MiB %+3d fds\n", after.step.c_str(),
-                        after.ui_rss_mib - before.ui_rss_mib, after.ui_fds - before.ui_fds);
+            std::printf("  %-28s UI %+6.1f MiB (anon %+6.1f) %+3d fds %+3d threads\n",
+                        after.step.c_str(), after.ui_rss_mib - before.ui_rss_mib,
+                        after.ui_anon_mib - before.ui_anon_mib, after.ui_fds - before.ui_fds,
+                        threads(after) - threads(before));
         }
         json out = json::array();
         for (const auto& taken : samples_)
             out.push_back({{"step", taken.step},
                            {"seconds", taken.seconds},
                            {"ui_rss_mib", taken.ui_rss_mib},
+                           {"ui_anon_mib", taken.ui_anon_mib},
                            {"ui_fds", taken.ui_fds},
+                           {"ui_threads", taken.ui_threads.size()},
                            {"ui_widgets", taken.ui_widgets},
+                           {"unfinalized_windows", taken.windows},
+                           {"unfinalized_web_views", taken.web_views},
                            {"web_rss_mib", taken.web_rss_mib},
                            {"web_processes", taken.web_processes}});
         std::ofstream(options_.json_path) << out.dump(2) << "\n";

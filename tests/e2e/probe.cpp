@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <unordered_set>
 
 namespace e2e {
 namespace {
@@ -15,6 +16,34 @@ namespace {
 using nlohmann::json;
 
 void visit(GtkWidget* widget, json& state);
+
+// Windows with a web view and web views the probe has seen that are not finalized yet: a closed
+// window that stays here is held by a reference someone never gave back.
+struct Unfinalized {
+    std::unordered_set<GObject*> windows;
+    std::unordered_set<GObject*> web_views;
+};
+Unfinalized& unfinalized() {
+    static auto* seen = new Unfinalized;
+    return *seen;
+}
+
+// Data set on an object goes only when the object is finalized (a weak reference is told at
+// dispose already, which a destroyed widget that is still referenced has been through).
+void track(std::unordered_set<GObject*>& set, GObject* object) {
+    if (!set.insert(object).second)
+        return;
+    struct Finalized {
+        std::unordered_set<GObject*>* set;
+        GObject* object;
+    };
+    g_object_set_data_full(object, "e2e-probe-finalized", new Finalized{&set, object},
+                           [](gpointer data) {
+                               const auto* gone = static_cast<Finalized*>(data);
+                               gone->set->erase(gone->object);
+                               delete gone;
+                           });
+}
 
 void visit_children(GtkWidget* widget, json& state) {
     if (!GTK_IS_CONTAINER(widget))
@@ -32,6 +61,7 @@ void visit(GtkWidget* widget, json& state) {
     const std::string_view type = G_OBJECT_TYPE_NAME(widget);
     const std::string_view name = gtk_widget_get_name(widget);
     if (type == "WebKitWebView") {
+        track(unfinalized().web_views, G_OBJECT(widget));
         double zoom = 0;
         g_object_get(widget, "zoom-level", &zoom, nullptr);
         state["zoom"].push_back(zoom);
@@ -98,11 +128,18 @@ gboolean write_state(gpointer data) {
     GList* toplevels = gtk_window_list_toplevels();
     std::uint64_t widgets = 0;
     for (GList* node = toplevels; node != nullptr; node = node->next) {
+        const std::size_t views_before = state["view_uris"].size();
         visit(GTK_WIDGET(node->data), state);
+        // The toolkit's own top-levels (menus, tooltips) come and go as they like: only windows
+        // that hold a web view are followed.
+        if (state["view_uris"].size() > views_before)
+            track(unfinalized().windows, G_OBJECT(node->data));
         widgets += widgets_in(GTK_WIDGET(node->data));
     }
     g_list_free(toplevels);
     state["widgets"] = widgets;
+    state["unfinalized"] = {{"windows", unfinalized().windows.size()},
+                            {"web_views", unfinalized().web_views.size()}};
     const std::string partial = *path + ".partial";
     {
         std::ofstream out(partial, std::ios::trunc);

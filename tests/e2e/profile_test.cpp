@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -101,6 +102,54 @@ TEST_F(Profile, RelativeXdgFoldersAreIgnoredForTheDefaults) {
     EXPECT_TRUE(std::filesystem::is_directory(home() + "/.local/share/com.zemtora.desktop"));
     EXPECT_TRUE(
         std::filesystem::exists(home() + "/.local/share/com.zemtora.desktop/cookies.sqlite"));
+}
+
+// Windows and web views the first start's probe has seen that are not finalized yet, once
+// `done` holds for them (or the last look, after 30 s).
+json unfinalized_once(const std::string& probe, const std::function<bool(const json&)>& done) {
+    json last;
+    for (int i = 0; i < 300; ++i) {
+        std::ifstream in(probe);
+        const json state = json::parse(in, nullptr, false);
+        if (state.is_object() && state.contains("unfinalized")) {
+            last = state["unfinalized"];
+            if (done(last))
+                return last;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return last;
+}
+
+TEST_F(Profile, AHandedOverWindowThatClosesGoesWithItsWebView) {
+    const std::string url = server_.origin() + "/storage.html";
+    const std::string probe = home() + "/probe.json";
+    auto first = start(url, environment(), "first", {"--probe", probe});
+    ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+    const auto one = x11_.find_window("Zemtora", 30s);
+    ASSERT_TRUE(one) << first->stderr_text();
+    const json alone =
+        unfinalized_once(probe, [](const json& seen) { return seen["web_views"] == 1; });
+    ASSERT_EQ(alone["web_views"], 1);
+
+    // Each handed-over window, once closed, leaves nothing of its own behind: no reference to its
+    // window or its web view outlives the close.
+    for (int round = 1; round <= 3; ++round) {
+        auto second = start(url, environment(), "second-" + std::to_string(round));
+        EXPECT_EQ(second->wait(30s), 0) << second->stderr_text();
+        ASSERT_TRUE(server_.wait_report("storage", 60s)) << first->stderr_text();
+        const auto both = wait_windows(2);
+        ASSERT_EQ(both.size(), 2U);
+        const json open =
+            unfinalized_once(probe, [](const json& seen) { return seen["web_views"] == 2; });
+        ASSERT_EQ(open["web_views"], 2) << "the probe never saw the handed-over web view";
+        x11_.close(both[0] == *one ? both[1] : both[0]);
+        EXPECT_EQ(wait_windows(1).size(), 1U);
+        const json closed =
+            unfinalized_once(probe, [&](const json& seen) { return seen == alone; });
+        EXPECT_EQ(closed, alone) << "round " << round;
+    }
+    EXPECT_EQ(close_and_wait(x11_, *one, *first), 0);
 }
 
 TEST_F(Profile, AFolderThatTakesNoLocksRunsWithAWarningAndStillHandsOver) {
