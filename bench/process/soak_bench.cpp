@@ -95,8 +95,8 @@ struct Sample {
     std::string step;  // what had been done when it was taken
     double seconds = 0;
     double ui_rss_mib = 0;
-    double ui_anon_mib =
-        0;  // of it, what is not pages of mapped files (code run for the first time)
+    // Of it, what no file backs (the heaps and the like).
+    double ui_anon_mib = 0;
     int ui_fds = 0;
     std::vector<std::string> ui_fd_kinds;  // what they refer to, numbers left out
     std::vector<std::string> ui_threads;   // the UI process's threads by name
