@@ -284,9 +284,11 @@ protected:
         return revealed;
     }
     [[nodiscard]] std::string handler_bus_log() const { return home_ + "/handler-bus.log"; }
-    // The variables the program may set for itself and its engine, as the handler found them.
+    // The variables the program may set for itself and its engine (or, the GL driver list, for
+    // a moment at its start), as the handler found them.
     static constexpr const char* kOwnVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "GDK_GL",
-                                                    "WEBKIT_DISABLE_COMPOSITING_MODE"};
+                                                    "WEBKIT_DISABLE_COMPOSITING_MODE",
+                                                    "__EGL_VENDOR_LIBRARY_FILENAMES"};
     [[nodiscard]] std::string handler_environment_log() const {
         return home_ + "/handler-environment.log";
     }
