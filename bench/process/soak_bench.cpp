@@ -107,54 +107,56 @@ struct Sample {
     int web_processes = 0;
 };
 
-// What each open descriptor of a process refers to, numbers left out ("socket:[N]"), so that two
-// looks can be compared by kind.
-std::vector<std::string> open_descriptors(pid_t pid) {
-    std::vector<std::string> kinds;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+// What `describe` makes of each entry of a /proc folder (nothing for an entry it cannot read),
+// sorted.
+template <typename Describe>
+std::vector<std::string> described_entries(const std::string& folder, Describe describe) {
+    std::vector<std::string> found;
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr)
-        return kinds;
+        return found;
     while (const dirent* entry = readdir(listing)) {
         if (entry->d_name[0] == '.')
             continue;
-        char target[512];
-        const ssize_t length =
-            readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-        std::string kind = length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
-        std::string plain;
-        for (std::size_t i = 0; i < kind.size(); ++i) {
-            if (std::isdigit(static_cast<unsigned char>(kind[i])) == 0) {
-                plain += kind[i];
-            } else if (plain.empty() || plain.back() != 'N') {
-                plain += 'N';
-            }
-        }
-        kinds.push_back(plain);
+        if (std::optional<std::string> text = describe(folder + "/" + entry->d_name))
+            found.push_back(std::move(*text));
     }
     closedir(listing);
-    std::sort(kinds.begin(), kinds.end());
-    return kinds;
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What each open descriptor of a process refers to, numbers left out ("socket:[N]"), so that two
+// looks can be compared by kind.
+std::vector<std::string> open_descriptors(pid_t pid) {
+    return described_entries(
+        "/proc/" + std::to_string(pid) + "/fd",
+        [](const std::string& path) -> std::optional<std::string> {
+            char target[512];
+            const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+            const std::string kind =
+                length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?";
+            std::string plain;
+            for (const char c : kind) {
+                if (std::isdigit(static_cast<unsigned char>(c)) == 0)
+                    plain += c;
+                else if (plain.empty() || plain.back() != 'N')
+                    plain += 'N';
+            }
+            return plain;
+        });
 }
 
 // The names of a process's threads (the engine names its IPC and work-queue threads).
 std::vector<std::string> thread_names(pid_t pid) {
-    std::vector<std::string> names;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
-    DIR* listing = opendir(folder.c_str());
-    if (listing == nullptr)
-        return names;
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(folder + "/" + entry->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name))
-            names.push_back(name);
-    }
-    closedir(listing);
-    std::sort(names.begin(), names.end());
-    return names;
+    return described_entries("/proc/" + std::to_string(pid) + "/task",
+                             [](const std::string& path) -> std::optional<std::string> {
+                                 std::ifstream comm(path + "/comm");
+                                 std::string name;
+                                 if (!std::getline(comm, name))
+                                     return std::nullopt;
+                                 return name;
+                             });
 }
 
 // The kinds in `after` that `before` has fewer of, with how many more.
