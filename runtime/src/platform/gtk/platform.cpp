@@ -77,7 +77,7 @@ WebKitWebContext* GtkPlatform::web_context(const WebviewSetup& setup) {
     register_local_scheme(context_.get(), setup.local_scheme, setup.local_host, &serve_);
     // Loading the dictionaries takes longer than anything else here, and the first page does
     // not need them.
-    after_first_commit_.emplace_back([this] {
+    while_engine_starts_.emplace_back([this] {
         if (context_)
             enable_spell_checking(context_.get());
     });
@@ -104,6 +104,15 @@ Status GtkPlatform::create_window(const WindowEntry& entry, const WindowIcon& ic
     WebKitWebContext* context = web_context(setup);
     auto window = std::make_unique<BrowserWindow>(*this, context, entry, icon, std::move(setup));
     windows_.push_back(std::move(window));
+    // The web process takes a while to start and ask for the page: this thread is idle meanwhile.
+    if (!while_engine_starts_.empty()) {
+        post_once(
+            [this] {
+                for (auto& task : std::exchange(while_engine_starts_, {}))
+                    task();
+            },
+            G_PRIORITY_LOW);
+    }
     return ok_status();
 }
 
@@ -188,11 +197,6 @@ void GtkPlatform::open_another_window() {
                                                   std::move(setup));
     gtk_window_present(window->window());
     windows_.push_back(std::move(window));
-}
-
-void GtkPlatform::page_committed() {
-    for (auto& task : std::exchange(after_first_commit_, {}))
-        task();
 }
 
 void GtkPlatform::page_gone(const std::string& label) {

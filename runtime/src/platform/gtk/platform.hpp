@@ -46,9 +46,6 @@ public:
     void window_destroyed(BrowserWindow* window);
     // Called when a window's page is replaced by another document, or the window goes.
     void page_gone(const std::string& label);
-    // Called when a window has committed a page: at the first, the set-up the first page did not
-    // need runs, before anything that page sends is read.
-    void page_committed();
 
     // The live window with this label, or null.
     [[nodiscard]] BrowserWindow* find(std::string_view label) const;
@@ -74,9 +71,9 @@ private:
     // In creation order; a window leaves as soon as its widgets are being destroyed.
     std::vector<std::unique_ptr<BrowserWindow>> windows_;
     bool closing_ = false;
-    // Set-up the first page does not need: until the first commit the main thread serves the
-    // engine's start, whose web process waits on its answers.
-    std::vector<std::function<void()>> after_first_commit_;
+    // Set-up the first page does not need: it runs once the first window has started its page,
+    // while the engine starts its processes.
+    std::vector<std::function<void()>> while_engine_starts_;
     // The profile is this process's alone; a start that found it held hands over and ends.
     std::unique_ptr<ProfileInstance> instance_;
     bool handed_over_ = false;

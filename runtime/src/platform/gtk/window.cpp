@@ -99,10 +99,8 @@ BrowserWindow::BrowserWindow(GtkPlatform& platform, WebKitWebContext* context,
     apply_settings(web_view_, entry);
     page_loads_ = std::make_unique<PageLoads>(web_view_);
     page_gone_ = page_loads_->listen([this](WebKitLoadEvent event, const std::string& /*uri*/) {
-        if (event != WEBKIT_LOAD_COMMITTED)
-            return;
-        platform_.page_gone(setup_.label);  // whatever the old document held goes with it
-        platform_.page_committed();
+        if (event == WEBKIT_LOAD_COMMITTED)
+            platform_.page_gone(setup_.label);  // whatever the old document held goes with it
     });
     g_signal_connect(web_view_, "user-message-received", G_CALLBACK(on_message), this);
     layout_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
