@@ -34,6 +34,14 @@ protected:
             environment(), home() + "/app");
     }
 
+    // Whether the window still shows a prompt bar's colour once a gone bar has had time (5 s) to
+    // be drawn over: the probe sees a bar go before the window is redrawn.
+    bool prompt_colour_stays(unsigned long window) {
+        for (int i = 0; i < 50 && x11_.find_colour(window, kPromptColour); ++i)
+            std::this_thread::sleep_for(100ms);
+        return x11_.find_colour(window, kPromptColour).has_value();
+    }
+
     // The questions the prompt bars show now, read from the test app's probe, waiting until
     // `done` holds for them.
     std::vector<std::string> questions_when(
@@ -95,9 +103,7 @@ TEST_F(SitePermissionPrompt, AnsweredByAClickAndRememberedAcrossARestart) {
         ASSERT_TRUE(answer);
         EXPECT_EQ((*answer)["initial"], "default");
         EXPECT_EQ((*answer)["result"], "granted");
-        for (int i = 0; i < 50 && x11_.find_colour(*window, kPromptColour); ++i)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_FALSE(x11_.find_colour(*window, kPromptColour)) << "the prompt goes once answered";
+        EXPECT_FALSE(prompt_colour_stays(*window)) << "the prompt goes once answered";
         EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
     }
     EXPECT_EQ(store_text(), "site-permissions 2\nallow notifications " + server_.origin() + " " +
@@ -157,7 +163,7 @@ TEST_F(SitePermissionPrompt, AQuestionGoesWithThePageThatAsked) {
     EXPECT_TRUE((*ready)["permission"] == "default" || (*ready)["permission"] == "denied")
         << (*ready)["permission"];
     EXPECT_TRUE(questions_when([](const auto& shown) { return shown.empty(); }).empty());
-    EXPECT_FALSE(x11_.find_colour(*window, kPromptColour));
+    EXPECT_FALSE(prompt_colour_stays(*window));
     EXPECT_EQ(store_text(), "");
     EXPECT_EQ(close_and_wait(x11_, *window, *app), 0);
 }
