@@ -288,7 +288,7 @@ protected:
     // a moment at its start), as the handler found them.
     static constexpr const char* kOwnVariables[] = {"DBUS_SESSION_BUS_ADDRESS", "GDK_GL",
                                                     "WEBKIT_DISABLE_COMPOSITING_MODE",
-                                                    "__EGL_VENDOR_LIBRARY_FILENAMES"};
+                                                    "__EGL_VENDOR_LIBRARY_FILENAMES", "LD_PRELOAD"};
     [[nodiscard]] std::string handler_environment_log() const {
         return home_ + "/handler-environment.log";
     }
@@ -650,16 +650,18 @@ TEST_F(Downloads, ASilentSessionBusHoldsNeitherTheStartNorShow) {
 }
 
 // With no session bus at all, "Show" opens the folder with the default handler at once, and that
-// program gets the environment as it was: none of what the program set for itself and its engine.
+// program gets the environment as it was: none of what the program set for itself and its engine,
+// and what the user had where the program put its own first (the preload list, here set and empty).
 TEST_F(Downloads, ShowWithoutASessionBusStartsTheFolderHandlerWithTheEnvironmentAsItWas) {
-    const auto env = environment();
+    auto env = environment();
     if (env.count("DBUS_SESSION_BUS_ADDRESS") != 0 || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "this machine names a session bus";
+    env["LD_PRELOAD"] = "";
     const fs::path folder = home_ + "/Downloads";
     files_.add("/one", {attachment("one.txt"), "one", false, false});
     const std::string revealed = folder_handler();
 
-    auto [app, window] = open({"/one"});
+    auto [app, window] = open({"/one"}, true, {{"LD_PRELOAD", ""}});
     ASSERT_NE(window, 0UL) << app->stderr_text();
     ASSERT_NO_FATAL_FAILURE(save_as_suggested(folder / "one.txt", "one"));
     ASSERT_NO_FATAL_FAILURE(press_show(window));

@@ -12,8 +12,8 @@ void set_for_this_program(const char* name, const char* value);
 
 // Whether `set_for_this_program` set anything.
 [[nodiscard]] bool has_own_variables();
-// A program started through `context` gets its environment without what `set_for_this_program`
-// added.
+// A program started through `context` gets its environment as the user had it: without what
+// `set_for_this_program` added, with what it replaced.
 void leave_own_variables_out(GAppLaunchContext* context);
 
 }  // namespace runtime::gtk

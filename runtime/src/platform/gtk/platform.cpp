@@ -12,6 +12,7 @@
 #include "features/profile/gtk/instance_dialogs.hpp"
 #include "features/profile/gtk/profile.hpp"
 #include "platform/gtk/bridge_module_loader.hpp"
+#include "platform/gtk/engine_voice_first.hpp"
 #include "platform/gtk/folders.hpp"
 #include "platform/gtk/local_scheme.hpp"
 #include "platform/gtk/silent_session_bus.hpp"
@@ -27,6 +28,7 @@ Result<std::unique_ptr<Platform>> create_platform(const AppContext& context) {
     gtk::stop_waiting_on_a_silent_session_bus();
     gtk::keep_settings_in_memory_without_session_bus();
     gtk::stop_starting_a_session_bus_that_cannot_exist();
+    gtk::put_engine_voice_first_in_engine_processes();
     g_set_prgname(context.config.identifier.c_str());
     if (context.config.product_name)
         g_set_application_name(context.config.product_name->c_str());
