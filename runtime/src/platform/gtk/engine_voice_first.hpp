@@ -10,9 +10,10 @@
 // only where the engine links it). The engine's processes run the engine's own programs, so
 // `put_engine_voice_first_in_engine_processes` has the loader load it first there: the voice's
 // path ahead of the user's own LD_PRELOAD. It is the file those processes load anyway, and it
-// defines no name that another library of the engine's defines (checked against every library
-// WebKitGTK 2.50 loads on Debian 12), so the order changes no binding, only the time. Programs
-// this program starts for the user get LD_PRELOAD as the user had it.
+// defines no name that another library loaded at the start defines (checked against all 169 with
+// WebKitGTK 2.50 on Debian 12; what loads later comes after it either way), so the order changes
+// no binding, only the time. Programs this program starts for the user get LD_PRELOAD as the user
+// had it.
 #pragma once
 
 namespace runtime::gtk {
