@@ -529,20 +529,18 @@ private:
         const auto threads = [](const Sample& taken) {
             return static_cast<int>(taken.ui_threads.size());
         };
-        std::printf(
-            "growth: UI %+.1f MiB (anon %+.1f), %+d fds, %+d threads, %+lld widgets; pages %+.1f "
-            "MiB\n",
-            last.ui_rss_mib - first.ui_rss_mib, last.ui_anon_mib - first.ui_anon_mib,
-            last.ui_fds - first.ui_fds, threads(last) - threads(first),
-            last.ui_widgets - first.ui_widgets, last.web_rss_mib - first.web_rss_mib);
+        const auto growth = [&last, &threads](const char* label, const Sample& from) {
+            std::printf(
+                "%s: UI %+.1f MiB (anon %+.1f), %+d fds, %+d threads, %+lld widgets; pages %+.1f "
+                "MiB\n",
+                label, last.ui_rss_mib - from.ui_rss_mib, last.ui_anon_mib - from.ui_anon_mib,
+                last.ui_fds - from.ui_fds, threads(last) - threads(from),
+                last.ui_widgets - from.ui_widgets, last.web_rss_mib - from.web_rss_mib);
+        };
+        growth("growth", first);
         // What the warm-up round set up stays; growth after it is what a longer day adds.
         const Sample& warmed = samples_[boundaries_.front()];
-        std::printf(
-            "growth over the day (after the warm-up): UI %+.1f MiB (anon %+.1f), %+d fds, %+d "
-            "threads, %+lld widgets; pages %+.1f MiB\n",
-            last.ui_rss_mib - warmed.ui_rss_mib, last.ui_anon_mib - warmed.ui_anon_mib,
-            last.ui_fds - warmed.ui_fds, threads(last) - threads(warmed),
-            last.ui_widgets - warmed.ui_widgets, last.web_rss_mib - warmed.web_rss_mib);
+        growth("growth over the day (after the warm-up)", warmed);
         std::printf("  descriptors added over the day: %s\n",
                     added_kinds(warmed.ui_fd_kinds, last.ui_fd_kinds).c_str());
         std::printf("  threads added over the day: %s\n",
